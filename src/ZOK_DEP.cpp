@@ -1,0 +1,74 @@
+// zok_dep: stamps ZOK.DFT with the current universal time, then becomes
+// zok.EXE.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dft_file.hpp"
+#include "platform.hpp"
+#include "text_mode.hpp"
+#include "utc_stamp.hpp"
+
+namespace {
+
+// 0 is never the launcher's own status: it belongs to the main program.
+constexpr int exit_refused = 1;
+constexpr int exit_no_start = 255;
+
+constexpr const char* dft_name = "ZOK.DFT";
+constexpr const char* main_program = "zok.EXE";
+constexpr std::string_view no_dft_message = "\n  Pas de fichier .dft\n\n";
+
+void report(const zok::platform::failure& why)
+{
+    std::string line = "zok_dep: ";
+    line.append(why.file).append(" : ").append(why.step).append(" : ").append(zok::platform::reason(why)).append("\n");
+    zok::platform::put_text(2, line);
+}
+
+void report_offset(const std::string& file)
+{
+    zok::platform::put_text(2, "zok_dep: " + file + " : decalage horaire hors limites (-24 a +24 heures)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace zok;
+
+    const char* input = argc > 1 && argv[1][0] != '\0' ? argv[1] : dft_name;
+    platform::file_bytes raw;
+    platform::failure why;
+    if (!platform::read_file(input, raw, why)) {
+        platform::put_text(1, no_dft_message);
+        report(why);
+        return exit_refused;
+    }
+
+    const std::string_view text(raw.data.get(), text_decode(raw.data.get(), raw.size));
+    const dft::slots lines = dft::read_slots(text);
+    if (dft::read_tz(lines.pch[5], tz) == dft::offset_scan::out_of_range) {
+        report_offset(why.file);
+        return exit_refused;
+    }
+
+    platform::read_clock();
+    ajust_tz();
+    const double ftps = stamp_value();
+    const dft::bytes out = dft::bytes_out(lines, ftps);
+
+    platform::failure warning;
+    if (!platform::replace_file(dft_name, out.view(), why, warning)) {
+        report(why);
+        if (warning.code != 0)
+            report(warning);
+        return exit_refused;
+    }
+    if (warning.code != 0)
+        report(warning);
+
+    platform::exec_program(main_program);
+    return exit_no_start;
+}

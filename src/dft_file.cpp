@@ -1,0 +1,107 @@
+#include "dft_file.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "text_mode.hpp"
+
+namespace zok::dft {
+
+slots read_slots(std::string_view text)
+{
+    slots s;
+    for (auto& line : s.pch) {
+        const std::size_t lf = text.find('\n');
+        const std::size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
+        line = text.substr(0, n);
+        text.remove_prefix(n);
+    }
+    s.rest = text;
+    return s;
+}
+
+namespace {
+
+// The white space of the C scanner: space and bytes 9 to 13.
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+offset_scan read_tz(std::string_view line6, std::int16_t& tz)
+{
+    // The line was once scanned as a C string, which ended at a zero byte.
+    line6 = line6.substr(0, line6.find('\0'));
+    std::size_t i = 0;
+    const std::size_t n = line6.size();
+    for (int word = 0; word < 3; ++word) {
+        while (i < n && blank(line6[i]))
+            ++i;
+        if (i == n)
+            return offset_scan::absent;
+        while (i < n && !blank(line6[i]))
+            ++i;
+    }
+    while (i < n && blank(line6[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (line6[i] == '+' || line6[i] == '-')) {
+        negative = line6[i] == '-';
+        ++i;
+    }
+    if (i == n || !digit(line6[i]))
+        return offset_scan::absent;
+    // Saturate rather than overflow: any value past 24 is refused anyway,
+    // however many digits it has.
+    int value = 0;
+    for (; i < n && digit(line6[i]); ++i) {
+        if (value <= 24)
+            value = value * 10 + (line6[i] - '0');
+    }
+    if (value > 24)
+        return offset_scan::out_of_range;
+    tz = static_cast<std::int16_t>(negative ? -value : value);
+    return offset_scan::found;
+}
+
+std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity])
+{
+    // A short line's end is not part of its label: taken in, it would put
+    // the stamp on a line of its own and grow the file at every run.
+    if (!line1.empty() && line1.back() == '\n')
+        line1.remove_suffix(1);
+    const std::size_t label = line1.size() < label_width ? line1.size() : label_width;
+    const std::size_t pad = label_width - label;
+    std::memset(out, ' ', pad);
+    std::memcpy(out + pad, line1.data(), label);
+    const std::size_t room = line1_capacity - label_width - 1;
+    const int n = std::snprintf(out + label_width, room, "%.6f", ftps);
+    // Only a stamp far outside any calendar could fail to fit; keep what fits
+    // rather than write past the buffer.
+    const std::size_t stamp = n < 0 ? 0 : (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1);
+    out[label_width + stamp] = '\n';
+    return label_width + stamp + 1;
+}
+
+bytes bytes_out(const slots& lines, double ftps)
+{
+    char line1[line1_capacity];
+    const std::size_t n1 = rebuild_line1(lines.pch[0], ftps, line1);
+    const std::string_view first(line1, n1);
+
+    // Lines 2 onwards are contiguous in the decoded text, so they go out as
+    // one run whatever their number.
+    const char* from = lines.pch[0].data() + lines.pch[0].size();
+    const std::string_view& last = lines.rest;
+    const std::string_view after(from, static_cast<std::size_t>(last.data() + last.size() - from));
+
+    bytes b;
+    b.size = text_encoded_size(first) + text_encoded_size(after);
+    b.data.reset(new char[b.size]);
+    char* end = text_encode(first, b.data.get());
+    text_encode(after, end);
+    return b;
+}
+
+}  // namespace zok::dft

@@ -1,0 +1,53 @@
+// The DFT file: its lines, the zone offset on line 6, line 1 rebuilt with a
+// new stamp, and the bytes written back. Pure: text in, bytes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace zok::dft {
+
+inline constexpr std::size_t label_width = 18;
+inline constexpr int slot_count = 6;
+
+// Lines 1 to 6 of the decoded text, each with its line feed when it has
+// one; a line the file does not have is empty. `rest` is what follows
+// line 6. All are views into the text given to read_slots.
+struct slots {
+    std::string_view pch[slot_count];
+    std::string_view rest;
+};
+
+// Splits decoded text into its first six lines, whatever their length.
+slots read_slots(std::string_view text);
+
+enum class offset_scan { found, absent, out_of_range };
+
+// Reads the zone offset the way the file has always been read: skip three
+// white-space separated words, then an optional sign and decimal digits,
+// ending at the first non-digit. `tz` is set only when a number is found
+// and lies within -24 to +24 hours.
+offset_scan read_tz(std::string_view line6, std::int16_t& tz);
+
+// Longest line 1 that rebuild_line1 can produce: the label field, a stamp
+// of any 16-bit year and a line feed.
+inline constexpr std::size_t line1_capacity = 64;
+
+// Line 1 as it is written back: the label (the first 18 bytes, or the
+// whole line without its line end when shorter) right-aligned in 18
+// columns, the stamp with six decimals, a line feed. Returns the length.
+std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity]);
+
+struct bytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// The whole file as written to disk: the rebuilt line 1, then every line
+// after it unchanged, in text mode.
+bytes bytes_out(const slots& lines, double ftps);
+
+}  // namespace zok::dft
