@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dft_file.hpp"
+#include "text_mode.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+// The launcher's transformation, disk bytes in, disk bytes out, with a fixed
+// stamp: what main does between reading the file and replacing it.
+struct outcome {
+    std::string bytes;
+    zok::dft::offset_scan scan;
+    std::int16_t tz;
+};
+
+outcome transform(std::string raw, double ftps = 19920315.143025)
+{
+    std::vector<char> buf(raw.begin(), raw.end());
+    const std::size_t n = zok::text_decode(buf.data(), buf.size());
+    const zok::dft::slots lines = zok::dft::read_slots({buf.data(), n});
+    std::int16_t tz = 0;
+    const auto scan = zok::dft::read_tz(lines.pch[5], tz);
+    const zok::dft::bytes out = zok::dft::bytes_out(lines, ftps);
+    return {std::string(out.view()), scan, tz};
+}
+
+const std::string tail5 = "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1\r\nFORMAT A4\r\nPAYS FR FUSEAU 1 HEURE\r\n";
+
+struct bytes_case {
+    const char* what;
+    std::string in;
+    std::string out;
+    int tz;
+};
+
+TEST(DftBytes, InAndOut)
+{
+    const std::string long_line(300, 'x');
+    const bytes_case cases[] = {
+        {"well-formed file", "STATION MERIDIEN  19961014.081503\r\n" + tail5,
+         "STATION MERIDIEN  19920315.143025\r\n" + tail5, 1},
+        {"everything after column 18 dropped", "STATION MERIDIEN  19961014.081503 VIEUX MOT\r\n" + tail5,
+         "STATION MERIDIEN  19920315.143025\r\n" + tail5, 1},
+        {"18-column label with nothing after", "STATION MERIDIEN  \r\n" + tail5,
+         "STATION MERIDIEN  19920315.143025\r\n" + tail5, 1},
+        {"bare line feeds go out as CR LF", "STATION MERIDIEN  0\na\nb\nc\nd\nx y z -2\n",
+         "STATION MERIDIEN  19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z -2\r\n", -2},
+        {"lone carriage returns vanish", "STATION MERIDIEN  0\r\na\rb\r\n\r\r\nc\r\nd\r\nx y z 3\r\n",
+         "STATION MERIDIEN  19920315.143025\r\nab\r\n\r\nc\r\nd\r\nx y z 3\r\n", 3},
+        {"Ctrl-Z ends the data", "STATION MERIDIEN  0\r\na\r\nb\r\nc\r\nd\r\nx y z 4\r\n\x1a" "garbage\r\n",
+         "STATION MERIDIEN  19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z 4\r\n", 4},
+        {"Ctrl-Z in the middle cuts a line", "STATION MERIDIEN  0\r\na\r\nb\x1a\r\nc\r\n",
+         "STATION MERIDIEN  19920315.143025\r\na\r\nb", 0},
+        {"short line 1: label right-aligned, stamp on the same line", "ABC\r\n" + tail5,
+         "               ABC19920315.143025\r\n" + tail5, 1},
+        {"empty line 1", "\r\n" + tail5, std::string(18, ' ') + "19920315.143025\r\n" + tail5, 1},
+        {"empty file", "", std::string(18, ' ') + "19920315.143025\r\n", 0},
+        {"Ctrl-Z first: empty", "\x1a" "STATION", std::string(18, ' ') + "19920315.143025\r\n", 0},
+        {"one line without line end", "STATION MERIDIEN  19961014.081503",
+         "STATION MERIDIEN  19920315.143025\r\n", 0},
+        {"fewer than six lines", "STATION MERIDIEN  0\r\nC:\\ZOK\\\r\n",
+         "STATION MERIDIEN  19920315.143025\r\nC:\\ZOK\\\r\n", 0},
+        {"sixth line without a line end", "L\r\na\r\nb\r\nc\r\nd\r\nx y z 5",
+         "                 L19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z 5", 5},
+        {"long lines stay whole and line 6 is the real one",
+         std::string(100, 'L') + "\r\n" + long_line + "\r\nb\r\n" + long_line + " 9 9 9\r\nd\r\nx y z -3\r\n",
+         std::string(18, 'L') + "19920315.143025\r\n" + long_line + "\r\nb\r\n" + long_line + " 9 9 9\r\nd\r\nx y z -3\r\n",
+         -3},
+        {"lines after the sixth are copied", "STATION MERIDIEN  0\r\na\r\nb\r\nc\r\nd\r\nx y z 6\r\nseven\r\neight\nnine",
+         "STATION MERIDIEN  19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z 6\r\nseven\r\neight\r\nnine", 6},
+        {"code page 850 bytes pass through", "\x82T\x85 M\x90RIDIEN      0\r\n\x87\x88\xff\r\nb\r\nc\r\nd\r\nP\x82 F \xe9 2\r\n",
+         "\x82T\x85 M\x90RIDIEN      19920315.143025\r\n\x87\x88\xff\r\nb\r\nc\r\nd\r\nP\x82 F \xe9 2\r\n", 2},
+        {"zero bytes pass through", "STATION\0MERIDIEN  0\r\na\0b\r\n"s, "STATION\0MERIDIEN  19920315.143025\r\na\0b\r\n"s, 0},
+    };
+    for (const auto& c : cases) {
+        const outcome got = transform(c.in);
+        EXPECT_EQ(got.bytes, c.out) << c.what;
+        EXPECT_EQ(got.tz, c.tz) << c.what;
+    }
+}
+
+// What the rewritten file is read back as must rewrite to itself but for
+// the stamp: the file neither grows nor loses a line over many runs.
+TEST(DftBytes, RewritingIsStable)
+{
+    std::string file = "ABC\nline 2\r\n\r\n" + std::string(500, 'w') + "\nd\ne\rf\nx y z 1\nmore";
+    for (int run = 0; run < 5; ++run)
+        file = transform(file, 19920315.143025 + run).bytes;
+    EXPECT_EQ(file, "               ABC19920319.143025\r\nline 2\r\n\r\n" + std::string(500, 'w') +
+                        "\r\nd\r\nef\r\nx y z 1\r\nmore");
+}
+
+struct tz_case {
+    std::string_view line6;
+    zok::dft::offset_scan scan;
+    int tz;
+};
+
+TEST(ReadTz, ScansTheFourthWord)
+{
+    using zok::dft::offset_scan;
+    const tz_case cases[] = {
+        {"PAYS FR FUSEAU 1 HEURE\n", offset_scan::found, 1},
+        {"a b c -2", offset_scan::found, -2},
+        {"a b c +3", offset_scan::found, 3},
+        {"a b c 05", offset_scan::found, 5},
+        {"a b c 5h", offset_scan::found, 5},
+        {"a b c 1.5", offset_scan::found, 1},
+        {"a b c 0000000000000000000000000007", offset_scan::found, 7},
+        {"  a\tb \t c\t\v\f -7\n", offset_scan::found, -7},
+        {"a b c 24", offset_scan::found, 24},
+        {"a b c -24", offset_scan::found, -24},
+        {"a b c 0", offset_scan::found, 0},
+        {"a,b;c x y 8", offset_scan::found, 8},
+        {"a,b;c x 8", offset_scan::absent, 0},
+        {"a b c", offset_scan::absent, 0},
+        {"a b c \n", offset_scan::absent, 0},
+        {"", offset_scan::absent, 0},
+        {"a b c d", offset_scan::absent, 0},
+        {"a b c +", offset_scan::absent, 0},
+        {"a b c - 4", offset_scan::absent, 0},
+        {"a b c +-4", offset_scan::absent, 0},
+        {"a b c\0 5"sv, offset_scan::absent, 0},
+        {"a b c 25", offset_scan::out_of_range, 0},
+        {"a b c -25", offset_scan::out_of_range, 0},
+        {"a b c 240", offset_scan::out_of_range, 0},
+        {"a b c 99999999999999999999999999", offset_scan::out_of_range, 0},
+        {"a b c -2147483649", offset_scan::out_of_range, 0},
+    };
+    for (const auto& c : cases) {
+        std::int16_t tz = 0;
+        EXPECT_EQ(zok::dft::read_tz(c.line6, tz), c.scan) << '"' << c.line6 << '"';
+        EXPECT_EQ(tz, c.tz) << '"' << c.line6 << '"';
+    }
+}
+
+TEST(ReadTz, LeavesTheOffsetAloneWhenNoneIsFound)
+{
+    std::int16_t tz = 3;
+    EXPECT_EQ(zok::dft::read_tz("a b c word", tz), zok::dft::offset_scan::absent);
+    EXPECT_EQ(zok::dft::read_tz("a b c 99", tz), zok::dft::offset_scan::out_of_range);
+    EXPECT_EQ(tz, 3);
+}
+
+TEST(TextMode, DecodeAndEncode)
+{
+    struct codec_case {
+        std::string disk, text, back;
+    };
+    const codec_case cases[] = {
+        {"", "", ""},
+        {"a\r\nb\r\n", "a\nb\n", "a\r\nb\r\n"},
+        {"a\nb", "a\nb", "a\r\nb"},
+        {"\r\r\r", "", ""},
+        {"a\r", "a", "a"},
+        {"\x1a", "", ""},
+        {"ab\x1a\r\ncd", "ab", "ab"},
+        {"\n\n", "\n\n", "\r\n\r\n"},
+        {"x\0y\r\n"s, "x\0y\n"s, "x\0y\r\n"s},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> buf(c.disk.begin(), c.disk.end());
+        const std::string text(buf.data(), zok::text_decode(buf.data(), buf.size()));
+        EXPECT_EQ(text, c.text);
+        std::string out(zok::text_encoded_size(text), '?');
+        EXPECT_EQ(zok::text_encode(text, out.data()), out.data() + out.size());
+        EXPECT_EQ(out, c.back);
+    }
+}
+
+}  // namespace
