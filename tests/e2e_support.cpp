@@ -1,0 +1,229 @@
+#include "e2e_support.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+[[noreturn]] void die(const char* what)
+{
+    std::fprintf(stderr, "e2e: %s: %s\n", what, std::strerror(errno));
+    std::abort();
+}
+
+void remove_tree(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        for (const std::string& e : entries(path))
+            remove_tree(path + "/" + e);
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+scratch::scratch()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zok_e2e.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr)
+        die("mkdtemp");
+    root_ = tmpl;
+    // Open to the unprivileged user, who writes the record here.
+    if (::chmod(root_.c_str(), 0777) != 0)
+        die("chmod");
+    work_ = root_ + "/work";
+    if (::mkdir(work_.c_str(), 0755) != 0)
+        die("mkdir");
+}
+
+scratch::~scratch() { remove_tree(root_); }
+
+void scratch::add_main_program(const std::string& name) const
+{
+    put(at(name), slurp(STAND_IN_PATH), 0755);
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void put(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0)
+        die(path.c_str());
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::close(fd) != 0)
+        die(path.c_str());
+    if (::chmod(path.c_str(), mode) != 0)
+        die(path.c_str());
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return static_cast<mode_t>(-1);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+
+uid_t unprivileged_uid() { return ::geteuid() == 0 ? nobody : ::geteuid(); }
+
+void give_away(const std::string& path)
+{
+    if (::geteuid() == 0 && ::lchown(path.c_str(), nobody, nobody) != 0)
+        die(path.c_str());
+}
+
+bool strace_usable()
+{
+    static const bool usable =
+        std::system("strace -f -qq -o /dev/null -e inject=getpid:error=EPERM:when=100 true >/dev/null 2>&1") == 0;
+    return usable;
+}
+
+outcome run(const scratch& s, const options& o)
+{
+    const std::string record = s.root() + "/record";
+    const std::string out_path = s.root() + "/stdout";
+    const std::string err_path = s.root() + "/stderr";
+    ::unlink(record.c_str());
+
+    std::vector<std::string> env = {
+        "PATH=/usr/bin:/bin",
+        "TZ=" + o.tz,
+        "ZOK_RECORD=" + record,
+        "ZOK_STATUS=" + std::to_string(o.main_status),
+    };
+    env.insert(env.end(), o.env.begin(), o.env.end());
+
+    std::vector<std::string> args;
+    if (!o.inject.empty())
+        args = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + o.inject};
+    args.emplace_back(ZOK_DEP_PATH);
+    args.insert(args.end(), o.args.begin(), o.args.end());
+
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        die("fork");
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(120);
+        // Whatever the test process has open must not look like the launcher's.
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        if (::chdir(s.work().c_str()) != 0)
+            ::_exit(121);
+        ::umask(o.umask);
+        if (o.unprivileged && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(122);
+        }
+        // Nothing the launcher does may hang a test.
+        ::alarm(20);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(123);
+    }
+
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR)
+            die("waitpid");
+    }
+    outcome r;
+    r.pid = pid;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    if (exists(record)) {
+        r.main_ran = true;
+        std::istringstream lines(slurp(record));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                r.record[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        ::unlink(record.c_str());
+    }
+    return r;
+}
+
+std::string stamp_of(const std::string& file_bytes, std::string* label)
+{
+    const std::size_t end = file_bytes.find("\r\n");
+    if (end == std::string::npos || end < 18)
+        return {};
+    const std::string stamp = file_bytes.substr(18, end - 18);
+    if (stamp.size() < 15 || stamp[stamp.size() - 7] != '.')
+        return {};
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        if (i != stamp.size() - 7 && (stamp[i] < '0' || stamp[i] > '9'))
+            return {};
+    }
+    if (label != nullptr)
+        *label = file_bytes.substr(0, 18);
+    return stamp;
+}
+
+}  // namespace e2e

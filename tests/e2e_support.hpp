@@ -1,0 +1,74 @@
+// Runs the built launcher for real: in a scratch directory of its own, beside
+// a stand-in main program, optionally as an unprivileged user or under
+// strace's fault injection.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A fresh directory tree: `work` is where the launcher runs; the stand-in's
+// record and the captured streams live beside it, so that they never show
+// among the files of the working directory.
+class scratch {
+public:
+    scratch();
+    ~scratch();
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+
+    const std::string& root() const { return root_; }
+    const std::string& work() const { return work_; }
+    std::string at(const std::string& name) const { return work_ + "/" + name; }
+
+    // Puts the stand-in main program in the working directory under `name`.
+    void add_main_program(const std::string& name = "zok.EXE") const;
+
+private:
+    std::string root_;
+    std::string work_;
+};
+
+struct options {
+    std::vector<std::string> args;       // after the program name
+    std::vector<std::string> env;        // extra NAME=value entries
+    std::string tz = "UTC0";
+    int main_status = 0;                 // what the stand-in exits with
+    bool unprivileged = false;           // as user 65534 when run as root
+    std::string inject;                  // strace -e inject=... when not empty
+    mode_t umask = 022;
+};
+
+struct outcome {
+    int status = -1;     // exit status, or 128 + signal number
+    std::string out;     // standard output, raw bytes
+    std::string err;     // standard error, raw bytes
+    bool main_ran = false;
+    std::map<std::string, std::string> record;  // what the stand-in received
+    pid_t pid = 0;       // the process started
+};
+
+outcome run(const scratch& s, const options& o = {});
+
+// Whether strace can inject faults here (it needs ptrace).
+bool strace_usable();
+uid_t unprivileged_uid();
+
+std::string slurp(const std::string& path);
+void put(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+bool exists(const std::string& path);
+mode_t mode_of(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> entries(const std::string& dir);
+// Hands a path to the unprivileged user.
+void give_away(const std::string& path);
+
+// Line 1 as the launcher writes it: label, stamp, CR LF. Returns the stamp
+// text, or empty when the line does not have that shape.
+std::string stamp_of(const std::string& file_bytes, std::string* label = nullptr);
+
+}  // namespace e2e

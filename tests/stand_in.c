@@ -1,0 +1,42 @@
+/* Stands in for zok.EXE in the end-to-end tests: writes what it received to
+ * the file named by ZOK_RECORD (its process id, its arguments, ZOK_PROBE and
+ * its open descriptors), then exits with the status ZOK_STATUS asks for. */
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    const char *record = getenv("ZOK_RECORD");
+    const char *probe = getenv("ZOK_PROBE");
+    const char *status = getenv("ZOK_STATUS");
+    /* Listed before the record is opened, so that it is not among them. */
+    char fds[512] = "";
+    size_t used = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (d != NULL) {
+        int own = dirfd(d);
+        struct dirent *e;
+        while ((e = readdir(d)) != NULL) {
+            if (e->d_name[0] == '.' || atoi(e->d_name) == own)
+                continue;
+            used += (size_t)snprintf(fds + used, sizeof fds - used, "%s%s", used ? "," : "", e->d_name);
+            if (used >= sizeof fds)
+                break;
+        }
+        closedir(d);
+    }
+    if (record != NULL) {
+        FILE *f = fopen(record, "w");
+        if (f == NULL)
+            return 99;
+        fprintf(f, "pid=%ld\nargc=%d\n", (long)getpid(), argc);
+        for (int i = 0; i < argc; ++i)
+            fprintf(f, "arg%d=%s\n", i, argv[i]);
+        fprintf(f, "probe=%s\nfds=%s\n", probe ? probe : "(unset)", fds);
+        if (fclose(f) != 0)
+            return 99;
+    }
+    return status ? atoi(status) : 0;
+}
