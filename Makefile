@@ -5,7 +5,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test bench install clean
 
 all: build
 
@@ -28,6 +28,13 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Figures, printed and kept in bench/results.txt. Needs valgrind.
+bench: build
+	BENCH_DIR=$(BUILD) $(BUILD)/bench/zok_bench bench/results.txt
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         return exit_refused;
     }
 
-    const std::string_view text(raw.data.get(), text_decode(raw.data.get(), raw.size));
+    const std::string_view text(raw.data(), text_decode(raw.data(), raw.size()));
     const dft::slots lines = dft::read_slots(text);
     if (dft::read_tz(lines.pch[5], tz) == dft::offset_scan::out_of_range) {
         report_offset(why.file);
@@ -57,10 +57,10 @@ int main(int argc, char** argv)
     platform::read_clock();
     ajust_tz();
     const double ftps = stamp_value();
-    const dft::bytes out = dft::bytes_out(lines, ftps);
+    const dft::new_text out = dft::text_out(lines, ftps);
 
     platform::failure warning;
-    if (!platform::replace_file(dft_name, out.view(), why, warning)) {
+    if (!platform::replace_file(dft_name, {out.first(), out.after}, why, warning)) {
         report(why);
         if (warning.code != 0)
             report(warning);

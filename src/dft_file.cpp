@@ -84,24 +84,16 @@ std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1
     return label_width + stamp + 1;
 }
 
-bytes bytes_out(const slots& lines, double ftps)
+new_text text_out(const slots& lines, double ftps)
 {
-    char line1[line1_capacity];
-    const std::size_t n1 = rebuild_line1(lines.pch[0], ftps, line1);
-    const std::string_view first(line1, n1);
-
-    // Lines 2 onwards are contiguous in the decoded text, so they go out as
-    // one run whatever their number.
+    new_text t;
+    t.line1_size = rebuild_line1(lines.pch[0], ftps, t.line1);
+    // Lines 2 onwards are contiguous in the text read, so they go out as
+    // one run whatever their number, without a copy.
     const char* from = lines.pch[0].data() + lines.pch[0].size();
     const std::string_view& last = lines.rest;
-    const std::string_view after(from, static_cast<std::size_t>(last.data() + last.size() - from));
-
-    bytes b;
-    b.size = text_encoded_size(first) + text_encoded_size(after);
-    b.data.reset(new char[b.size]);
-    char* end = text_encode(first, b.data.get());
-    text_encode(after, end);
-    return b;
+    t.after = std::string_view(from, static_cast<std::size_t>(last.data() + last.size() - from));
+    return t;
 }
 
 }  // namespace zok::dft

@@ -1,10 +1,9 @@
 // The DFT file: its lines, the zone offset on line 6, line 1 rebuilt with a
-// new stamp, and the bytes written back. Pure: text in, bytes out.
+// new stamp, and the text written back. Pure: text in, text out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace zok::dft {
@@ -40,14 +39,15 @@ inline constexpr std::size_t line1_capacity = 64;
 // columns, the stamp with six decimals, a line feed. Returns the length.
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity]);
 
-struct bytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::string_view view() const { return {data.get(), size}; }
+// The new file's text before text mode: the rebuilt line 1, then every
+// line after it unchanged, as a view into the text read.
+struct new_text {
+    char line1[line1_capacity];
+    std::size_t line1_size = 0;
+    std::string_view after;
+    std::string_view first() const { return {line1, line1_size}; }
 };
 
-// The whole file as written to disk: the rebuilt line 1, then every line
-// after it unchanged, in text mode.
-bytes bytes_out(const slots& lines, double ftps);
+new_text text_out(const slots& lines, double ftps);
 
 }  // namespace zok::dft

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "text_mode.hpp"
 #include "utc_stamp.hpp"
@@ -132,7 +134,60 @@ bool write_all(int fd, const char* p, std::size_t n)
     return true;
 }
 
+// Writes text in text mode through one fixed buffer: a file of any size
+// costs no memory beyond the one it was read into. Counts what it wrote.
+bool write_text(int fd, std::string_view text, std::size_t& written)
+{
+    static char buffer[128 * 1024];
+    while (!text.empty()) {
+        char* end = text_encode(text, buffer, buffer + sizeof buffer);
+        const auto n = static_cast<std::size_t>(end - buffer);
+        if (!write_all(fd, buffer, n))
+            return false;
+        written += n;
+    }
+    return true;
+}
+
 }  // namespace
+
+// Large files get memory of their own, backed in one go and in huge pages
+// where the system has them: touching fresh pages one fault at a time costs
+// more than reading the file into them.
+constexpr std::size_t map_threshold = 256 * 1024;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+bool file_bytes::allocate(std::size_t capacity)
+{
+    if (capacity >= map_threshold) {
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        // Both are only advice: without them the pages come one by one.
+        (void)::madvise(p, capacity, MADV_HUGEPAGE);
+        (void)::madvise(p, capacity, MADV_POPULATE_WRITE);
+        data_ = static_cast<char*>(p);
+        mapped_ = true;
+    } else {
+        data_ = new (std::nothrow) char[capacity];
+        if (data_ == nullptr) {
+            errno = ENOMEM;
+            return false;
+        }
+    }
+    capacity_ = capacity;
+    return true;
+}
+
+file_bytes::~file_bytes()
+{
+    if (mapped_)
+        ::munmap(data_, capacity_);
+    else
+        delete[] data_;
+}
 
 bool read_file(const char* path, file_bytes& out, failure& why)
 {
@@ -169,10 +224,14 @@ bool read_file(const char* path, file_bytes& out, failure& why)
     // than it claimed is not read half: it changed under us, or the system
     // misreported a read.
     const auto expected = static_cast<std::size_t>(st.st_size);
-    out.data.reset(new char[expected + 1]);
+    if (!out.allocate(expected + 1)) {
+        const int e = errno;
+        discard(fd);
+        return fail(why, "lecture impossible", e);
+    }
     std::size_t got = 0;
     for (;;) {
-        const ssize_t r = ::read(fd, out.data.get() + got, expected + 1 - got);
+        const ssize_t r = ::read(fd, out.data_ + got, expected + 1 - got);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -192,7 +251,7 @@ bool read_file(const char* path, file_bytes& out, failure& why)
     }
     if (::close(fd) != 0 && errno != EINTR)
         return fail(why, "lecture impossible", errno);
-    out.size = got;
+    out.size_ = got;
     return true;
 }
 
@@ -290,15 +349,18 @@ bool carry_over(int fd, const struct stat& old, failure& why)
     return true;
 }
 
-bool fill(temp_file& tmp, std::string_view content, failure& why)
+bool fill(temp_file& tmp, std::initializer_list<std::string_view> text, failure& why)
 {
-    if (!write_all(tmp.fd, content.data(), content.size()))
-        return fail(why, "ecriture impossible", errno);
+    std::size_t written = 0;
+    for (const std::string_view piece : text) {
+        if (!write_text(tmp.fd, piece, written))
+            return fail(why, "ecriture impossible", errno);
+    }
     // A write the system claimed but did not make shows in the size.
     struct stat st;
     if (::fstat(tmp.fd, &st) != 0)
         return fail(why, "ecriture impossible", errno);
-    if (static_cast<std::size_t>(st.st_size) != content.size())
+    if (static_cast<std::size_t>(st.st_size) != written)
         return fail(why, "ecriture impossible", EIO);
     if (::fsync(tmp.fd) != 0)
         return fail(why, "synchronisation impossible", errno);
@@ -319,7 +381,8 @@ std::string directory_of(const std::string& path)
 
 }  // namespace
 
-bool replace_file(const char* name, std::string_view content, failure& why, failure& warning)
+bool replace_file(const char* name, std::initializer_list<std::string_view> text, failure& why,
+                  failure& warning)
 {
     why.file = name;
     std::string target;
@@ -354,7 +417,7 @@ bool replace_file(const char* name, std::string_view content, failure& why, fail
     };
     if (exists && !carry_over(tmp.fd, old, why))
         return abandon(tmp.fd);
-    if (!fill(tmp, content, why))
+    if (!fill(tmp, text, why))
         return abandon(tmp.fd);
 
     const std::string dir = directory_of(target);
@@ -409,10 +472,9 @@ bool replace_file(const char* name, std::string_view content, failure& why, fail
 
 void put_text(int stream, std::string_view text)
 {
-    std::string out(text_encoded_size(text), '\0');
-    text_encode(text, out.data());
+    std::size_t written = 0;
     // Nothing is left to do when a standard stream cannot be written.
-    (void)write_all(stream, out.data(), out.size());
+    (void)write_text(stream, text, written);
 }
 
 void exec_program(const char* name)

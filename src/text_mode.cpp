@@ -31,38 +31,38 @@ std::size_t text_decode(char* data, std::size_t size)
     return static_cast<std::size_t>(out - data);
 }
 
-std::size_t text_encoded_size(std::string_view text)
-{
-    std::size_t lf = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const void* q = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (q == nullptr)
-            break;
-        ++lf;
-        p = static_cast<const char*>(q) + 1;
-    }
-    return text.size() + lf;
-}
-
-char* text_encode(std::string_view text, char* out)
+char* text_encode(std::string_view& text, char* out, char* end)
 {
     const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* const stop = p + text.size();
+    while (p < stop) {
+        const auto room = static_cast<std::size_t>(end - out);
+        const auto left = static_cast<std::size_t>(stop - p);
+        const std::size_t span = left < room ? left : room;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', span));
         if (lf == nullptr) {
-            std::memcpy(out, p, static_cast<std::size_t>(end - p));
-            return out + (end - p);
+            std::memcpy(out, p, span);
+            out += span;
+            p += span;
+            if (span == room)
+                break;
+            continue;
         }
         const auto n = static_cast<std::size_t>(lf - p);
+        if (room - n < 2) {
+            // The line end does not fit: write up to it and stop there.
+            std::memcpy(out, p, n);
+            out += n;
+            p += n;
+            break;
+        }
         std::memcpy(out, p, n);
         out += n;
         *out++ = '\r';
         *out++ = '\n';
         p = lf + 1;
     }
+    text.remove_prefix(static_cast<std::size_t>(p - text.data()));
     return out;
 }
 

@@ -14,11 +14,10 @@ inline constexpr char ctrl_z = 26;
 // length.
 std::size_t text_decode(char* data, std::size_t size);
 
-// Size of `text` once written in text mode: one more byte per line feed.
-std::size_t text_encoded_size(std::string_view text);
-
-// Writes `text` in text mode at `out`, each line feed going out as CR LF.
-// `out` must hold text_encoded_size(text) bytes. Returns the end.
-char* text_encode(std::string_view text, char* out);
+// Writes as much of `text` as fits between `out` and `end` in text mode,
+// each line feed going out as CR LF, never one without the other, and drops
+// what it wrote from the front of `text`. Returns the end of what it wrote.
+// The room must hold at least two bytes for any progress to be made.
+char* text_encode(std::string_view& text, char* out, char* end);
 
 }  // namespace zok

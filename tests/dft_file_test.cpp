@@ -20,6 +20,24 @@ struct outcome {
     std::int16_t tz;
 };
 
+// Text mode through an output buffer of `room` bytes at a time, as the
+// launcher writes it.
+std::string encode(std::string_view text, std::size_t room = 4096)
+{
+    std::string disk;
+    std::vector<char> buf(room);
+    while (!text.empty()) {
+        const std::size_t before = text.size();
+        char* end = zok::text_encode(text, buf.data(), buf.data() + room);
+        disk.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+        if (text.size() == before) {
+            ADD_FAILURE() << "no progress with room " << room;
+            break;
+        }
+    }
+    return disk;
+}
+
 outcome transform(std::string raw, double ftps = 19920315.143025)
 {
     std::vector<char> buf(raw.begin(), raw.end());
@@ -27,8 +45,8 @@ outcome transform(std::string raw, double ftps = 19920315.143025)
     const zok::dft::slots lines = zok::dft::read_slots({buf.data(), n});
     std::int16_t tz = 0;
     const auto scan = zok::dft::read_tz(lines.pch[5], tz);
-    const zok::dft::bytes out = zok::dft::bytes_out(lines, ftps);
-    return {std::string(out.view()), scan, tz};
+    const zok::dft::new_text out = zok::dft::text_out(lines, ftps);
+    return {encode(out.first()) + encode(out.after), scan, tz};
 }
 
 const std::string tail5 = "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1\r\nFORMAT A4\r\nPAYS FR FUSEAU 1 HEURE\r\n";
@@ -164,14 +182,15 @@ TEST(TextMode, DecodeAndEncode)
         {"ab\x1a\r\ncd", "ab", "ab"},
         {"\n\n", "\n\n", "\r\n\r\n"},
         {"x\0y\r\n"s, "x\0y\n"s, "x\0y\r\n"s},
+        {"abcd\r\nefgh\n\n\nij", "abcd\nefgh\n\n\nij", "abcd\r\nefgh\r\n\r\n\r\nij"},
     };
     for (const auto& c : cases) {
         std::vector<char> buf(c.disk.begin(), c.disk.end());
         const std::string text(buf.data(), zok::text_decode(buf.data(), buf.size()));
         EXPECT_EQ(text, c.text);
-        std::string out(zok::text_encoded_size(text), '?');
-        EXPECT_EQ(zok::text_encode(text, out.data()), out.data() + out.size());
-        EXPECT_EQ(out, c.back);
+        // Whatever the room, a line end is never split from its return.
+        for (const std::size_t room : {2, 3, 5, 4096})
+            EXPECT_EQ(encode(text, room), c.back) << "room " << room;
     }
 }
 
