@@ -193,6 +193,96 @@ void size_table(const std::string& base, const char* where, const std::string& t
             c.bytes >= (1u << 20) ? verdict(speed >= 0.5) : "");
     }
 }
+const std::vector<program> programs = {
+    {"zok_dep", {ZOK_DEP}},
+    {"floor", {FLOOR}},
+    {"shell script", {"/bin/sh", SCRIPT}},
+    {"zok_dep unhardened", {UNHARDENED}},
+    {"zok_dep static-pie", {STATIC_PIE}},
+};
+enum { launcher, floor_prog, script, unhardened, static_pie };
+
+// Instructions, wall time and memory of every program, run in `base`.
+// Instructions hardly depend on the file system: counted on the first
+// table only.
+void launch_table(const std::string& base, const char* where, const std::string& trivial, int launches,
+                  bool count_instructions)
+{
+    // A directory per program, so that none sees another's files.
+    std::vector<std::string> with_main, without_main;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        with_main.push_back(base + "/run" + std::to_string(i));
+        without_main.push_back(base + "/bare" + std::to_string(i));
+        for (const std::string& d : {with_main.back(), without_main.back()}) {
+            if (::mkdir(d.c_str(), 0755) != 0)
+                die(d);
+            put(d + "/ZOK.DFT", sample_dft(200));
+        }
+        put(with_main.back() + "/zok.EXE", trivial, 0755);
+    }
+
+    // Every program must do its job before its figures mean anything.
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const run_result r = run_in(with_main[i], programs[i].argv);
+        const std::string now_dft = slurp(with_main[i] + "/ZOK.DFT");
+        if (r.status != 0 || now_dft.compare(0, 18, "STATION MERIDIEN  ") != 0 ||
+            now_dft.compare(18, 15, "19961014.081503") == 0) {
+            std::fprintf(stderr, "zok_bench: %s did not do the job (status %d)\n", programs[i].name, r.status);
+            std::exit(1);
+        }
+    }
+
+    // 1. Instructions, alternated, median of a few (they barely vary).
+    std::vector<std::vector<double>> counts(programs.size());
+    for (int round = 0; count_instructions && round < 3; ++round) {
+        for (std::size_t i = 0; i < programs.size(); ++i)
+            counts[i].push_back(instructions(without_main[i], programs[i], base));
+    }
+    // 2. Wall time to the main program's exit; 3. peak resident memory.
+    // The order turns every round: a flush to disk pays for whatever the
+    // run before it left dirty, so no program may always follow the same one.
+    std::vector<std::vector<double>> times(programs.size());
+    for (int round = 0; round < launches; ++round) {
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const std::size_t i = (static_cast<std::size_t>(round) + k) % programs.size();
+            times[i].push_back(run_in(with_main[i], programs[i].argv).seconds);
+        }
+    }
+    std::vector<long> rss(programs.size(), 0);
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        rss[i] = run_in(without_main[i], programs[i].argv).max_rss_kib;
+
+    say("Launches, %s\n", where);
+    say("%-20s %14s %16s %12s\n", "program", "instructions", "wall (median)", "peak RSS");
+    std::vector<double> instr(programs.size(), 0), wall(programs.size());
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        wall[i] = median(times[i]);
+        if (count_instructions) {
+            instr[i] = median(counts[i]);
+            say("%-20s %14.0f %13.1f us %9ld KiB\n", programs[i].name, instr[i], wall[i] * 1e6, rss[i]);
+        } else {
+            say("%-20s %14s %13.1f us %9ld KiB\n", programs[i].name, "", wall[i] * 1e6, rss[i]);
+        }
+    }
+    const double w_ratio = wall[launcher] / wall[floor_prog];
+    const double s_ratio = wall[script] / wall[launcher];
+    if (count_instructions) {
+        const double i_ratio = instr[launcher] / instr[floor_prog];
+        say("instructions, zok_dep / floor      %6.2f   goal <= 1.50  %s\n", i_ratio, verdict(i_ratio <= 1.5));
+    }
+    say("wall time,    zok_dep / floor      %6.2f   goal <= 1.15  %s\n", w_ratio, verdict(w_ratio <= 1.15));
+    say("wall time,    script / zok_dep     %6.2f   goal >= 5     %s\n", s_ratio, verdict(s_ratio >= 5));
+    if (count_instructions) {
+        say("hardening:    instructions x%.3f, wall time x%.3f against the unhardened build\n",
+            instr[launcher] / instr[unhardened], wall[launcher] / wall[unhardened]);
+        say("static-pie:   instructions x%.3f, wall time x%.3f against the static build\n",
+            instr[static_pie] / instr[launcher], wall[static_pie] / wall[launcher]);
+    } else {
+        say("hardening:    wall time x%.3f against the unhardened build\n", wall[launcher] / wall[unhardened]);
+        say("static-pie:   wall time x%.3f against the static build\n", wall[static_pie] / wall[launcher]);
+    }
+    say("\n");
+}
 
 }  // namespace
 
@@ -205,107 +295,43 @@ int main(int argc, char** argv)
     if (::mkdtemp(tmpl.data()) == nullptr)
         die("mkdtemp " + tmpl);
     const std::string scratch = tmpl;
-
-    const std::vector<program> programs = {
-        {"zok_dep", {ZOK_DEP}},
-        {"floor", {FLOOR}},
-        {"shell script", {"/bin/sh", SCRIPT}},
-        {"zok_dep unhardened", {UNHARDENED}},
-        {"zok_dep static-pie", {STATIC_PIE}},
-    };
-    enum { launcher, floor_prog, script, unhardened, static_pie };
-    const std::string trivial = slurp(TRIVIAL_MAIN);
-
-    // A directory per program, so that none sees another's files.
-    std::vector<std::string> with_main, without_main;
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        with_main.push_back(scratch + "/run" + std::to_string(i));
-        without_main.push_back(scratch + "/bare" + std::to_string(i));
-        for (const std::string& d : {with_main.back(), without_main.back()}) {
-            if (::mkdir(d.c_str(), 0755) != 0)
-                die(d);
-            put(d + "/ZOK.DFT", sample_dft(200));
-        }
-        put(with_main.back() + "/zok.EXE", trivial, 0755);
+    std::string shm;
+    if (::access("/dev/shm", W_OK) == 0) {
+        shm = "/dev/shm/zok_bench.XXXXXX";
+        if (::mkdtemp(shm.data()) == nullptr)
+            die("mkdtemp " + shm);
     }
+    const std::string trivial = slurp(TRIVIAL_MAIN);
 
     utsname u{};
     ::uname(&u);
     const std::time_t now = std::time(nullptr);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d", std::gmtime(&now));
-    say("zok_dep benchmark, %s, %s %s, %ld processors online\n\n", when, u.sysname, u.release,
+    say("zok_dep benchmark, %s, %s %s, %ld processors online\n", when, u.sysname, u.release,
         ::sysconf(_SC_NPROCESSORS_ONLN));
-
-    // Every program must do its job before its figures mean anything.
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        const run_result r = run_in(with_main[i], programs[i].argv);
-        const std::string now_dft = slurp(with_main[i] + "/ZOK.DFT");
-        if (r.status != 0 || now_dft.compare(0, 18, "STATION MERIDIEN  ") != 0 ||
-            now_dft.compare(18, 15, "19961014.081503") == 0) {
-            std::fprintf(stderr, "zok_bench: %s did not do the job (status %d)\n", programs[i].name, r.status);
-            return 1;
-        }
-    }
-
-    // 1. Instructions, alternated, median of a few (they barely vary).
-    std::vector<std::vector<double>> counts(programs.size());
-    for (int round = 0; round < 3; ++round) {
-        for (std::size_t i = 0; i < programs.size(); ++i)
-            counts[i].push_back(instructions(without_main[i], programs[i], scratch));
-    }
-    // 2. Wall time to the main program's exit; 3. peak resident memory.
-    std::vector<std::vector<double>> times(programs.size());
-    std::vector<long> rss(programs.size(), 0);
-    // The order turns every round: a flush to disk pays for whatever the
-    // run before it left dirty, so no program may always follow the same one.
-    for (int round = 0; round < launches; ++round) {
-        for (std::size_t k = 0; k < programs.size(); ++k) {
-            const std::size_t i = (static_cast<std::size_t>(round) + k) % programs.size();
-            times[i].push_back(run_in(with_main[i], programs[i].argv).seconds);
-        }
-    }
-    for (std::size_t i = 0; i < programs.size(); ++i)
-        rss[i] = run_in(without_main[i], programs[i].argv).max_rss_kib;
-
-    say("%-20s %14s %16s %12s\n", "program", "instructions", "wall (median)", "peak RSS");
-    std::vector<double> instr(programs.size()), wall(programs.size());
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        instr[i] = median(counts[i]);
-        wall[i] = median(times[i]);
-        say("%-20s %14.0f %13.1f us %9ld KiB\n", programs[i].name, instr[i], wall[i] * 1e6, rss[i]);
-    }
-    say("(instructions from start to the exec attempt, no zok.EXE present; wall time to the exit of a trivial\n"
-        " zok.EXE, median of %d launches each, alternated; peak RSS of the whole run, children included)\n\n",
+    say("Instructions: from start to the exec attempt, no zok.EXE present (callgrind, children included).\n"
+        "Wall time: to the exit of a trivial zok.EXE, median of %d launches each, order turning every round.\n"
+        "Peak RSS: of the whole run, children included. Every figure compares programs run side by side.\n\n",
         launches);
 
-    const double i_ratio = instr[launcher] / instr[floor_prog];
-    const double w_ratio = wall[launcher] / wall[floor_prog];
-    const double s_ratio = wall[script] / wall[launcher];
-    say("instructions, zok_dep / floor      %6.2f   goal <= 1.50  %s\n", i_ratio, verdict(i_ratio <= 1.5));
-    say("wall time,    zok_dep / floor      %6.2f   goal <= 1.15  %s\n", w_ratio, verdict(w_ratio <= 1.15));
-    say("wall time,    script / zok_dep     %6.2f   goal >= 5     %s\n", s_ratio, verdict(s_ratio >= 5));
-    say("hardening:    instructions x%.3f, wall time x%.3f against the unhardened build\n",
-        instr[launcher] / instr[unhardened], wall[launcher] / wall[unhardened]);
-    say("static-pie:   instructions x%.3f, wall time x%.3f against the static build\n\n",
-        instr[static_pie] / instr[launcher], wall[static_pie] / wall[launcher]);
+    // On disk every correct program pays two flushes, which dwarf the rest;
+    // in memory they cost nothing and what is left is each program's work.
+    launch_table(scratch, "in the scratch directory, on its file system", trivial, launches, true);
+    if (!shm.empty())
+        launch_table(shm, "in memory (/dev/shm), where fsync costs nothing", trivial, launches, false);
 
-    // 4. Cost as the file grows, against a plain copy of the same file:
-    // where the scratch directory is, and in memory, where a flush to disk
-    // costs nothing and what is left is the work of each program.
+    // 4. Cost as the file grows, against a plain copy of the same file.
     size_table(scratch, "in the scratch directory, on its file system", trivial);
-    if (::access("/dev/shm", W_OK) == 0) {
-        std::string shm = "/dev/shm/zok_bench.XXXXXX";
-        if (::mkdtemp(shm.data()) == nullptr)
-            die("mkdtemp " + shm);
+    if (!shm.empty())
         size_table(shm, "in memory (/dev/shm), where fsync costs nothing", trivial);
-        std::system(("rm -rf '" + shm + "'").c_str());
-    }
     say("(median time per run, order turning every run; goal for 1 MiB and more: zok_dep at least half the\n"
         " speed of cp, >= 0.50 x cp)\n");
 
     if (out_file != nullptr)
         put(out_file, report);
     std::system(("rm -rf '" + scratch + "'").c_str());
+    if (!shm.empty())
+        std::system(("rm -rf '" + shm + "'").c_str());
     return 0;
 }
