@@ -64,6 +64,15 @@ void split(std::string_view path, std::string_view& dir, std::string_view& base)
     }
 }
 
+int open_retry(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 // Looks `base` up in `dir` the way DOS matched names: ignoring ASCII letter
 // case. Only called once the exact spelling is known to be missing, so an
 // exact entry seen here appeared meanwhile and still wins. Several matches
@@ -73,9 +82,15 @@ int find_folded(std::string_view dir, std::string_view base, std::string& found)
     if (base.empty())
         return ENOENT;
     const std::string d = dir.empty() ? std::string(".") : std::string(dir);
-    DIR* listing = opendir(d.c_str());
-    if (listing == nullptr)
+    const int fd = open_retry(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return errno;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
     int matches = 0;
     bool exact = false;
     errno = 0;
@@ -91,7 +106,7 @@ int find_folded(std::string_view dir, std::string_view base, std::string& found)
         ++matches;
     }
     const int listing_error = errno;
-    if (closedir(listing) != 0 && listing_error == 0)
+    if (::closedir(listing) != 0 && errno != EINTR && listing_error == 0)
         return errno;
     if (listing_error != 0)
         return listing_error;
@@ -102,13 +117,14 @@ int find_folded(std::string_view dir, std::string_view base, std::string& found)
     return ENOENT;
 }
 
-int open_retry(const char* path, int flags, mode_t mode = 0)
+
+bool remove_retry(const char* path)
 {
-    int fd;
+    int r;
     do
-        fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+        r = ::unlink(path);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
 // Closes a descriptor whose failure no longer matters: the operation has
@@ -198,11 +214,12 @@ bool read_file(const char* path, file_bytes& out, failure& why)
         std::string_view dir, base;
         split(path, dir, base);
         std::string found;
-        if (find_folded(dir, base, found) == 0) {
+        const int e = find_folded(dir, base, found);
+        if (e == 0) {
             why.file = found;
             fd = open_retry(found.c_str(), flags);
         } else {
-            errno = ENOENT;
+            errno = e;
         }
     }
     if (fd < 0)
@@ -280,10 +297,15 @@ bool resolve_target(const char* name, std::string& target, failure& why)
     char link[PATH_MAX];
     ssize_t n = ::readlink(target.c_str(), link, sizeof link);
     if (n < 0 && errno == ENOENT) {
+        // A listing that failed proves nothing: taken for "no such file", it
+        // would put a second ZOK.DFT beside the one it could not see.
         std::string found;
-        if (find_folded({}, name, found) == 0) {
+        const int e = find_folded({}, name, found);
+        if (e == 0) {
             target = found;
             n = ::readlink(target.c_str(), link, sizeof link);
+        } else if (e != ENOENT) {
+            return fail(why, "lecture du repertoire impossible", e);
         } else {
             errno = ENOENT;
         }
@@ -447,22 +469,35 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
     const int flush_error = errno;
     const bool closed = ::close(dfd) == 0 || errno == EINTR;
     if (!flushed || !closed) {
-        fail(why, "synchronisation du repertoire impossible", flushed ? errno : flush_error);
+        const int e = flushed ? errno : flush_error;
+        // Undone where it can be: the old file back in its place, or the new
+        // one removed when there was none. Where it cannot, the new file is
+        // complete and stays, and the failed flush is said as a warning: a
+        // refusal must leave the old file.
+        bool undone = false;
         if (exchanged) {
             if (::renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-                ::unlink(tmp.path.c_str());
-            } else {
-                // The new file stays; the old one is kept, not thrown away.
-                warning.file = tmp.path;
-                warning.step = "ancien fichier conserve sous ce nom";
-                warning.code = errno;
+                undone = true;
+                if (!remove_retry(tmp.path.c_str())) {
+                    warning.file = tmp.path;
+                    warning.step = "suppression du fichier temporaire impossible";
+                    warning.code = errno;
+                }
             }
         } else if (!exists) {
-            ::unlink(target.c_str());
+            undone = remove_retry(target.c_str());
         }
-        return false;
+        if (undone) {
+            fail(why, "synchronisation du repertoire impossible", e);
+            return false;
+        }
+        warning.file = exchanged ? tmp.path : target;
+        warning.step = exchanged ? "synchronisation du repertoire impossible, ancien fichier conserve sous ce nom"
+                                 : "synchronisation du repertoire impossible";
+        warning.code = e;
+        return true;
     }
-    if (exchanged && ::unlink(tmp.path.c_str()) != 0) {
+    if (exchanged && !remove_retry(tmp.path.c_str())) {
         warning.file = tmp.path;
         warning.step = "suppression de l'ancienne copie impossible";
         warning.code = errno;

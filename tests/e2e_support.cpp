@@ -132,70 +132,113 @@ bool strace_usable()
     return usable;
 }
 
-outcome run(const scratch& s, const options& o)
-{
-    const std::string record = s.root() + "/record";
-    const std::string out_path = s.root() + "/stdout";
-    const std::string err_path = s.root() + "/stderr";
-    ::unlink(record.c_str());
+namespace {
 
-    std::vector<std::string> env = {
+struct command {
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
+};
+
+command build_command(const scratch& s, const options& o)
+{
+    command c;
+    c.env = {
         "PATH=/usr/bin:/bin",
         "TZ=" + o.tz,
-        "ZOK_RECORD=" + record,
+        "ZOK_RECORD=" + s.root() + "/record",
         "ZOK_STATUS=" + std::to_string(o.main_status),
     };
-    env.insert(env.end(), o.env.begin(), o.env.end());
+    c.env.insert(c.env.end(), o.env.begin(), o.env.end());
+    if (!o.inject.empty()) {
+        c.args = {"/usr/bin/strace", "-f", "-qq", "-o", s.root() + "/strace.log"};
+        // Several faults at once are separated by semicolons.
+        std::size_t from = 0;
+        for (std::size_t end; (end = o.inject.find(';', from)) != std::string::npos; from = end + 1)
+            c.args.insert(c.args.end(), {"-e", "inject=" + o.inject.substr(from, end - from)});
+        c.args.insert(c.args.end(), {"-e", "inject=" + o.inject.substr(from)});
+    }
+    c.args.emplace_back(ZOK_DEP_PATH);
+    c.args.insert(c.args.end(), o.args.begin(), o.args.end());
+    for (std::string& a : c.args)
+        c.argv.push_back(a.data());
+    c.argv.push_back(nullptr);
+    for (std::string& e : c.env)
+        c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
+    return c;
+}
 
-    std::vector<std::string> args;
-    if (!o.inject.empty())
-        args = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + o.inject};
-    args.emplace_back(ZOK_DEP_PATH);
-    args.insert(args.end(), o.args.begin(), o.args.end());
-
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+// Forks a launcher that waits on `gate` until the parent closes it.
+pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2], const std::string& out_path,
+            const std::string& err_path)
+{
     const pid_t pid = ::fork();
     if (pid < 0)
         die("fork");
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(120);
-        // Whatever the test process has open must not look like the launcher's.
-        for (int fd = 3; fd < 1024; ++fd)
-            ::close(fd);
-        if (::chdir(s.work().c_str()) != 0)
-            ::_exit(121);
-        ::umask(o.umask);
-        if (o.unprivileged && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(122);
-        }
-        // Nothing the launcher does may hang a test.
-        ::alarm(20);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(123);
+    if (pid != 0)
+        return pid;
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        ::_exit(120);
+    ::close(gate[1]);
+    char go;
+    while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
     }
+    // Whatever the test process has open must not look like the launcher's.
+    for (int fd = 3; fd < 1024; ++fd)
+        ::close(fd);
+    if (::chdir(s.work().c_str()) != 0)
+        ::_exit(121);
+    ::umask(o.umask);
+    if (o.unprivileged && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(122);
+    }
+    // Nothing the launcher does may hang a test.
+    ::alarm(20);
+    ::execve(c.argv[0], c.argv.data(), c.envp.data());
+    ::_exit(123);
+}
 
+int wait_for(pid_t pid)
+{
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR)
             die("waitpid");
     }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+}  // namespace
+
+outcome run(const scratch& s, const options& o)
+{
+    const std::string record = s.root() + "/record";
+    const std::string out_path = s.root() + "/stdout";
+    const std::string err_path = s.root() + "/stderr";
+    for (const std::string& f : {record, out_path, err_path, s.root() + "/strace.log"})
+        ::unlink(f.c_str());
+
+    command c = build_command(s, o);
+    int gate[2];
+    if (::pipe2(gate, O_CLOEXEC) != 0)
+        die("pipe");
+    const pid_t pid = start(s, o, c, gate, out_path, err_path);
+    ::close(gate[0]);
+    if (o.before_start)
+        o.before_start(pid);
+    ::close(gate[1]);
+
     outcome r;
     r.pid = pid;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.status = wait_for(pid);
     r.out = slurp(out_path);
     r.err = slurp(err_path);
+    if (!o.inject.empty())
+        r.trace = slurp(s.root() + "/strace.log");
     if (exists(record)) {
         r.main_ran = true;
         std::istringstream lines(slurp(record));
@@ -207,6 +250,23 @@ outcome run(const scratch& s, const options& o)
         ::unlink(record.c_str());
     }
     return r;
+}
+
+std::vector<int> run_together(const scratch& s, const options& o, int count)
+{
+    command c = build_command(s, o);
+    int gate[2];
+    if (::pipe2(gate, O_CLOEXEC) != 0)
+        die("pipe");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; ++i)
+        pids.push_back(start(s, o, c, gate, "/dev/null", s.root() + "/stderr"));
+    ::close(gate[0]);
+    ::close(gate[1]);  // every launcher goes at once
+    std::vector<int> statuses;
+    for (const pid_t pid : pids)
+        statuses.push_back(wait_for(pid));
+    return statuses;
 }
 
 std::string stamp_of(const std::string& file_bytes, std::string* label)

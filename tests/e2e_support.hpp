@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ struct options {
     std::string tz = "UTC0";
     int main_status = 0;                 // what the stand-in exits with
     bool unprivileged = false;           // as user 65534 when run as root
-    std::string inject;                  // strace -e inject=... when not empty
+    std::string inject;                  // strace -e inject=...; several split by ';' 
     mode_t umask = 022;
+    // Called with the launcher's process id before it is let go.
+    std::function<void(pid_t)> before_start;
 };
 
 struct outcome {
@@ -50,9 +53,14 @@ struct outcome {
     bool main_ran = false;
     std::map<std::string, std::string> record;  // what the stand-in received
     pid_t pid = 0;       // the process started
+    std::string trace;   // strace's log, when faults were injected
 };
 
 outcome run(const scratch& s, const options& o = {});
+
+// Starts `count` launchers at the same instant in the same directory and
+// returns their exit statuses.
+std::vector<int> run_together(const scratch& s, const options& o, int count);
 
 // Whether strace can inject faults here (it needs ptrace).
 bool strace_usable();

@@ -1,0 +1,277 @@
+// Every system call the launcher makes, failed or interrupted in turn under
+// strace, and the launcher killed at each of them: ZOK.DFT must always be
+// either the old file or the complete new one, and a refusal must say so.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+namespace {
+
+using e2e::entries;
+using e2e::slurp;
+
+const std::string old_file =
+    "STATION MERIDIEN  19961014.081503\r\n"
+    "C:\\ZOK\\DONNEES\\\r\n"
+    "C:\\ZOK\\RESULTATS\\\r\n"
+    "IMPRIMANTE LPT1 EPSON\r\n"
+    "FORMAT A4 PORTRAIT 66\r\n"
+    "PAYS FR FUSEAU 0 HEURE\r\n"
+    "LIGNE SEPT\r\n";
+
+std::string after_line1(const std::string& bytes)
+{
+    const std::size_t end = bytes.find("\r\n");
+    return end == std::string::npos ? std::string() : bytes.substr(end + 2);
+}
+
+bool complete_new(const std::string& bytes, const std::string& old)
+{
+    std::string label;
+    const std::string stamp = e2e::stamp_of(bytes, &label);
+    return !stamp.empty() && stamp != "19961014.081503" && label == "STATION MERIDIEN  " &&
+           after_line1(bytes) == after_line1(old);
+}
+
+bool is_temp(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0; }
+
+// The surroundings a row runs in: they decide which calls the launcher
+// makes (a directory listing for other spellings, an owner change for a
+// file of another user, a mapping for a large file).
+struct setting {
+    const char* name;
+    const char* dft;
+    const char* main;
+    bool other_owner;
+    std::size_t padding;  // bytes of extra lines
+};
+
+std::string content_for(const setting& s)
+{
+    std::string c = old_file;
+    while (c.size() < s.padding)
+        c += "MESURE 0042 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n";
+    return c;
+}
+
+struct row_result {
+    std::string verdict;  // empty when the row holds
+    std::string outcome;
+    const char* reached = "";
+};
+
+// What the trace says: whether the main program was started, and the
+// faults injected before that.
+struct trace_facts {
+    bool exec_ok = false;
+    bool injected_after = false;
+    std::vector<std::string> injected_before;
+};
+
+trace_facts read_trace(const std::string& trace)
+{
+    trace_facts f;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("execve(\"./") != std::string::npos && line.find(") = 0") != std::string::npos)
+            f.exec_ok = true;
+        const bool injected = line.find("(INJECTED") != std::string::npos || line.find("killed by SIGKILL") != std::string::npos;
+        if (injected && f.exec_ok)
+            f.injected_after = true;
+        else if (injected)
+            f.injected_before.push_back(line);
+    }
+    return f;
+}
+
+// A fault the launcher may rightly get past: an interruption it retries,
+// advice on memory that only makes it faster, or a call the C library makes
+// for itself and gets by without.
+bool tolerated(const std::string& line)
+{
+    if (line.find("madvise(") != std::string::npos)
+        return true;
+    // A file system that cannot exchange names gets a plain rename.
+    if (line.find("renameat2(") != std::string::npos && line.find("EINVAL") != std::string::npos)
+        return true;
+    const bool retried_call = line.find("openat(") != std::string::npos || line.find("read(") != std::string::npos ||
+                              line.find("write(") != std::string::npos || line.find("close(") != std::string::npos ||
+                              line.find("unlink(") != std::string::npos;
+    if (retried_call && line.find("EINTR") != std::string::npos)
+        return true;
+    for (const char* libc_own : {"/proc/self/exe", "/usr/share/zoneinfo", "/etc/localtime"}) {
+        if (line.find(libc_own) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The one leftover there is no helping: a file the file system refused to
+// remove while cleaning up. It must then be named on standard error.
+bool left_behind_is_said(const std::vector<std::string>& temps, const std::string& err)
+{
+    for (const std::string& tmp : temps) {
+        if (err.find(tmp) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+row_result check_row(const setting& st, const std::string& inject)
+{
+    e2e::scratch s;
+    const std::string before = content_for(st);
+    e2e::put(s.at(st.dft), before);
+    if (st.other_owner)
+        e2e::give_away(s.at(st.dft));
+    s.add_main_program(st.main);
+    e2e::options o;
+    o.inject = inject;
+    const e2e::outcome r = e2e::run(s, o);
+    const trace_facts t = read_trace(r.trace);
+    const std::string now = slurp(s.at(st.dft));
+    const bool is_old = now == before;
+    const bool is_new = !is_old && complete_new(now, before) && now.size() == before.size();
+    std::vector<std::string> temps;
+    for (const std::string& e : entries(s.work()))
+        if (is_temp(e))
+            temps.push_back(e);
+    const std::vector<std::string> others = [&] {
+        std::vector<std::string> v;
+        for (const std::string& e : entries(s.work()))
+            if (!is_temp(e))
+                v.push_back(e);
+        return v;
+    }();
+    const std::vector<std::string> expected_names = [&] {
+        std::vector<std::string> v = {st.dft, st.main};
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+
+    row_result res;
+    res.reached = !t.injected_before.empty() ? "yes" : t.injected_after ? "after exec" : "no";
+    const char* state = is_old ? "old" : is_new ? "new" : "MIXED";
+    auto fail = [&](const std::string& why) {
+        if (res.verdict.empty())
+            res.verdict = why;
+    };
+    if (!is_old && !is_new)
+        fail("ZOK.DFT is neither the old nor the complete new file");
+    if (others != expected_names)
+        fail("unexpected files in the directory");
+
+    if (t.exec_ok) {
+        res.outcome = std::string("started, ") + state + (temps.empty() ? "" : ", old copy kept");
+        if (!is_new)
+            fail("main program started without the new file");
+        if (!left_behind_is_said(temps, r.err))
+            fail("temporary file left after a start");
+        for (const std::string& line : t.injected_before) {
+            if (!tolerated(line) && r.err.find("zok_dep: ") == std::string::npos)
+                fail("started after a swallowed fault: " + line);
+        }
+    } else if (r.status == 1) {
+        res.outcome = std::string("refused, ") + state;
+        if (!is_old)
+            fail("refused but ZOK.DFT changed");
+        if (r.err.find("zok_dep: ") == std::string::npos)
+            fail("refused without a message");
+        if (!left_behind_is_said(temps, r.err))
+            fail("temporary file left after a refusal");
+        if (r.main_ran)
+            fail("main program ran after a refusal");
+    } else if (r.status == 255) {
+        res.outcome = std::string("no start (255), ") + state;
+        if (!is_new)
+            fail("255 without the new file");
+        if (!r.err.empty() || !r.out.empty())
+            fail("255 with a message");
+        if (!temps.empty())
+            fail("temporary file left");
+    } else if (r.status == 128 + 9) {
+        res.outcome = std::string("killed, ") + state + (temps.empty() ? "" : ", temp left");
+        // The next run must get past whatever the killed one left.
+        const e2e::outcome next = e2e::run(s);
+        const std::string after = slurp(s.at(st.dft));
+        std::vector<std::string> temps_after;
+        for (const std::string& e : entries(s.work()))
+            if (is_temp(e))
+                temps_after.push_back(e);
+        if (next.status != 0 || !next.main_ran || !complete_new(after, before))
+            fail("the run after a kill did not succeed: " + next.err);
+        if (temps_after != temps)
+            fail("the run after a kill left or removed temporary files");
+        res.outcome += "; next run ok";
+    } else {
+        res.outcome = "status " + std::to_string(r.status) + ", " + state;
+        fail("unexpected exit status " + std::to_string(r.status) + ": " + r.err);
+    }
+    return res;
+}
+
+TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    const setting settings[] = {
+        {"exact names", "ZOK.DFT", "zok.EXE", false, 0},
+        {"other spellings", "zok.dft", "Zok.Exe", false, 0},
+        {"file of another user", "ZOK.DFT", "zok.EXE", true, 0},
+        {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024},
+    };
+    const char* calls[] = {"openat",   "read",  "write",  "close",     "newfstatat", "readlink", "faccessat2",
+                           "fchmod",   "fchown", "fsync", "renameat2", "unlink",     "getdents64", "mmap",
+                           "madvise",  "execve"};
+    const char* faults[] = {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EINTR", "signal=KILL"};
+
+    std::string table;
+    int rows = 0, bad = 0;
+    auto one = [&](const setting& st, const std::string& inject) {
+        const row_result r = check_row(st, inject);
+        ++rows;
+        char line[512];
+        std::snprintf(line, sizeof line, "%-22s %-34s %-10s %-38s %s\n", st.name, inject.c_str(), r.reached,
+                      r.outcome.c_str(), r.verdict.empty() ? "ok" : r.verdict.c_str());
+        table += line;
+        if (!r.verdict.empty()) {
+            ++bad;
+            ADD_FAILURE() << st.name << " / " << inject << ": " << r.verdict;
+        }
+    };
+    for (const setting& st : settings) {
+        for (const char* call : calls) {
+            for (int when = 1; when <= 3; ++when) {
+                for (const char* fault : faults)
+                    one(st, std::string(call) + ":" + fault + ":when=" + std::to_string(when));
+            }
+        }
+        // A write that claims less than it was given, and one that claims
+        // to have written all while writing nothing.
+        for (int when = 1; when <= 3; ++when) {
+            one(st, "write:retval=1:when=" + std::to_string(when));
+            one(st, "write:retval=35:when=" + std::to_string(when));
+        }
+        // A file system without exchange of names: the plain rename, and the
+        // faults after it.
+        for (const char* then : {"", ";rename:error=EIO:when=1", ";rename:signal=KILL:when=1",
+                                 ";fsync:error=EIO:when=2", ";unlink:error=EIO:when=1"})
+            one(st, std::string("renameat2:error=EINVAL:when=1") + then);
+        // The directory flush fails and so does putting the old file back.
+        one(st, "fsync:error=EIO:when=2;renameat2:error=EIO:when=2");
+        one(st, "fsync:error=EIO:when=2;unlink:error=EIO:when=1");
+    }
+    std::printf("%-22s %-34s %-10s %-38s %s\n%s%d rows, %d faulty\n", "setting", "injected", "reached", "outcome",
+                "verdict", table.c_str(), rows, bad);
+}
+
+}  // namespace
