@@ -410,7 +410,9 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
     std::string target;
     if (!resolve_target(name, target, why))
         return false;
-    why.file = target;
+    // Through a link, both names tell the user what was meant and what was hit.
+    if (target != name)
+        why.file = std::string(name) + " -> " + target;
 
     struct stat old;
     bool exists = true;

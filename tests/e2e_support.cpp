@@ -170,7 +170,7 @@ command build_command(const scratch& s, const options& o)
 
 // Forks a launcher that waits on `gate` until the parent closes it.
 pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2], const std::string& out_path,
-            const std::string& err_path)
+            const std::string& err_path, int ready = -1)
 {
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -183,14 +183,17 @@ pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2]
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
         ::_exit(120);
     ::close(gate[1]);
+    // In the directory before the gate: a test may remove it meanwhile.
+    if (::chdir(s.work().c_str()) != 0)
+        ::_exit(121);
+    if (ready >= 0 && ::write(ready, "r", 1) != 1)
+        ::_exit(124);
     char go;
     while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
     }
     // Whatever the test process has open must not look like the launcher's.
     for (int fd = 3; fd < 1024; ++fd)
         ::close(fd);
-    if (::chdir(s.work().c_str()) != 0)
-        ::_exit(121);
     ::umask(o.umask);
     if (o.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
@@ -226,8 +229,16 @@ outcome run(const scratch& s, const options& o)
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0)
         die("pipe");
-    const pid_t pid = start(s, o, c, gate, out_path, err_path);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        die("pipe");
+    const pid_t pid = start(s, o, c, gate, out_path, err_path, ready[1]);
     ::close(gate[0]);
+    ::close(ready[1]);
+    char r_byte;
+    while (::read(ready[0], &r_byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     if (o.before_start)
         o.before_start(pid);
     ::close(gate[1]);

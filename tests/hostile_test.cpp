@@ -1,0 +1,233 @@
+// The launcher in hostile surroundings: files that are not files, links
+// that lead nowhere, huge or strange content, leftovers of killed runs,
+// many launchers at once. Each must end in a clear refusal or a correct run.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+namespace {
+
+using e2e::entries;
+using e2e::slurp;
+
+const std::string no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
+const std::string sample =
+    "STATION MERIDIEN  19961014.081503\r\n"
+    "C:\\ZOK\\DONNEES\\\r\n"
+    "C:\\ZOK\\RESULTATS\\\r\n"
+    "IMPRIMANTE LPT1 EPSON\r\n"
+    "FORMAT A4 PORTRAIT 66\r\n"
+    "PAYS FR FUSEAU 0 HEURE\r\n";
+
+std::string after_line1(const std::string& bytes) { return bytes.substr(bytes.find("\r\n") + 2); }
+
+bool renewed(const std::string& bytes, const std::string& old)
+{
+    const std::string stamp = e2e::stamp_of(bytes);
+    return !stamp.empty() && stamp != "19961014.081503" && after_line1(bytes) == after_line1(old);
+}
+
+struct hostile_row {
+    const char* name;
+    void (*prepare)(const e2e::scratch&);
+    std::vector<std::string> args;
+    bool unprivileged;
+    const char* reason;  // in the message on standard error
+};
+
+// Neither a FIFO nor a device may hang the launcher or be taken for a DFT
+// file, and nothing but a regular file is ever replaced.
+TEST(Hostile, WhatIsNotAReadableFileIsRefused)
+{
+    const hostile_row rows[] = {
+        {"ZOK.DFT a FIFO", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("ZOK.DFT").c_str(), 0644), 0); }, {},
+         false, "pas un fichier ordinaire"},
+        {"argument a FIFO", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("tube").c_str(), 0644), 0); },
+         {"tube"}, false, "pas un fichier ordinaire"},
+        {"argument a device", [](const e2e::scratch&) {}, {"/dev/zero"}, false, "pas un fichier ordinaire"},
+        {"ZOK.DFT a link to a device",
+         [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/zero", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
+         "pas un fichier ordinaire"},
+        {"ZOK.DFT a directory", [](const e2e::scratch& s) { ASSERT_EQ(::mkdir(s.at("ZOK.DFT").c_str(), 0755), 0); },
+         {}, false, "Is a directory"},
+        {"dangling link",
+         [](const e2e::scratch& s) { ASSERT_EQ(::symlink("nulle-part.dft", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
+         "No such file or directory"},
+        {"link loop", [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); }, {},
+         false, "Too many levels of symbolic links"},
+        {"unreadable file",
+         [](const e2e::scratch& s) {
+             e2e::put(s.at("ZOK.DFT"), sample, 0);
+             e2e::give_away(s.at("ZOK.DFT"));
+         },
+         {}, true, "Permission denied"},
+    };
+    for (const hostile_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        e2e::scratch s;
+        s.add_main_program();
+        row.prepare(s);
+        const std::vector<std::string> listed = entries(s.work());
+        e2e::options o;
+        o.args = row.args;
+        o.unprivileged = row.unprivileged;
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, no_dft);
+        EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(r.main_ran);
+        EXPECT_EQ(entries(s.work()), listed);
+    }
+}
+
+TEST(Hostile, OnlyARegularFileIsReplaced)
+{
+    const hostile_row rows[] = {
+        {"ZOK.DFT a link to a device",
+         [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/null", s.at("ZOK.DFT").c_str()), 0); }, {"autre.dft"},
+         false, "pas un fichier ordinaire"},
+        {"ZOK.DFT a FIFO", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("ZOK.DFT").c_str(), 0644), 0); },
+         {"autre.dft"}, false, "pas un fichier ordinaire"},
+        {"ZOK.DFT a directory", [](const e2e::scratch& s) { ASSERT_EQ(::mkdir(s.at("ZOK.DFT").c_str(), 0755), 0); },
+         {"autre.dft"}, false, "pas un fichier ordinaire"},
+        {"ZOK.DFT a link loop", [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); },
+         {"autre.dft"}, false, "Too many levels of symbolic links"},
+    };
+    for (const hostile_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("autre.dft"), sample);
+        row.prepare(s);
+        const std::vector<std::string> listed = entries(s.work());
+        e2e::options o;
+        o.args = row.args;
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("ZOK.DFT"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(r.main_ran);
+        EXPECT_EQ(entries(s.work()), listed);
+        EXPECT_EQ(slurp(s.at("autre.dft")), sample);
+    }
+}
+
+TEST(Hostile, DanglingLinkWithAnArgumentCreatesTheFileItNames)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("autre.dft"), sample);
+    ASSERT_EQ(::symlink("vrai.dft", s.at("ZOK.DFT").c_str()), 0);
+    e2e::options o;
+    o.args = {"autre.dft"};
+    EXPECT_EQ(e2e::run(s, o).status, 0);
+    EXPECT_TRUE(renewed(slurp(s.at("vrai.dft")), sample));
+    char link[64];
+    const ssize_t n = ::readlink(s.at("ZOK.DFT").c_str(), link, sizeof link);
+    EXPECT_EQ(std::string(link, n > 0 ? static_cast<std::size_t>(n) : 0), "vrai.dft");
+}
+
+// A rewrite by rename gives ZOK.DFT a new file: another name of the old one
+// keeps the old content, as after any editor's safe save.
+TEST(Hostile, HardLinkedFileIsRewrittenUnderItsOwnNameOnly)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), sample);
+    ASSERT_EQ(::link(s.at("ZOK.DFT").c_str(), s.at("copie.dft").c_str()), 0);
+    EXPECT_EQ(e2e::run(s).status, 0);
+    EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+    EXPECT_EQ(slurp(s.at("copie.dft")), sample);
+    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "copie.dft", "zok.EXE"}));
+}
+
+TEST(Hostile, StrangeContentPassesThrough)
+{
+    std::string huge = sample;
+    const std::string line = "MESURE 0042 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n";
+    huge.reserve(100u << 20);
+    while (huge.size() + line.size() <= (100u << 20))
+        huge += line;
+    struct row { const char* name; std::string content; };
+    const row rows[] = {
+        {"100 MiB", huge},
+        {"NUL bytes", std::string("STATION\0MERIDIEN  19961014.081503\r\nC:\\\0ZOK\r\n3\r\n4\r\n5\r\nPAYS\0 FR X 4\r\n7\0\r\n", 67)},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), c.content);
+        const e2e::outcome r = e2e::run(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string now = slurp(s.at("ZOK.DFT"));
+        EXPECT_EQ(now.size(), c.content.size());
+        EXPECT_TRUE(after_line1(now) == after_line1(c.content));
+        EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+    }
+}
+
+TEST(Hostile, RemovedCurrentDirectoryIsRefused)
+{
+    e2e::scratch s;
+    e2e::options o;
+    // The launcher starts in the directory, which is gone before it runs.
+    o.before_start = [&](pid_t) { ASSERT_EQ(::rmdir(s.work().c_str()), 0); };
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, no_dft);
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    ASSERT_EQ(::mkdir(s.work().c_str(), 0755), 0);
+}
+
+// What a killed run left under the very name this run would pick is
+// stepped over and left alone: it may be another launcher's.
+TEST(Hostile, StaleTemporaryFilesDoNotCollide)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), sample);
+    std::vector<std::string> stale;
+    e2e::options o;
+    o.before_start = [&](pid_t pid) {
+        for (int n = 0; n < 2; ++n) {
+            stale.push_back(".ZOK.DFT." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
+            e2e::put(s.at(stale.back()), "reste d'un lancement interrompu\r\n");
+        }
+    };
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+    std::vector<std::string> expected = {"ZOK.DFT", "zok.EXE"};
+    expected.insert(expected.end(), stale.begin(), stale.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(s.work()), expected);
+    for (const std::string& f : stale)
+        EXPECT_EQ(slurp(s.at(f)), "reste d'un lancement interrompu\r\n");
+}
+
+TEST(Hostile, FiftyLaunchersAtOnce)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), sample);
+    e2e::options o;
+    o.main_status = 42;
+    const std::vector<int> statuses = e2e::run_together(s, o, 50);
+    EXPECT_EQ(statuses, std::vector<int>(50, 42));
+    EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+    EXPECT_EQ(slurp(s.at("ZOK.DFT")).size(), sample.size());
+    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+    EXPECT_EQ(slurp(s.root() + "/stderr"), "");
+}
+
+}  // namespace
