@@ -74,7 +74,8 @@ std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1
     const std::size_t label = line1.size() < label_width ? line1.size() : label_width;
     const std::size_t pad = label_width - label;
     std::memset(out, ' ', pad);
-    std::memcpy(out + pad, line1.data(), label);
+    if (label > 0)  // an empty file gives no text at all, not even a pointer
+        std::memcpy(out + pad, line1.data(), label);
     const std::size_t room = line1_capacity - label_width - 1;
     const int n = std::snprintf(out + label_width, room, "%.6f", ftps);
     // Only a stamp far outside any calendar could fail to fit; keep what fits

@@ -79,6 +79,7 @@ TEST(DftBytes, InAndOut)
         {"short line 1: label right-aligned, stamp on the same line", "ABC\r\n" + tail5,
          "               ABC19920315.143025\r\n" + tail5, 1},
         {"empty line 1", "\r\n" + tail5, std::string(18, ' ') + "19920315.143025\r\n" + tail5, 1},
+        // Found by the fuzzer: an empty file comes with no data pointer at all.
         {"empty file", "", std::string(18, ' ') + "19920315.143025\r\n", 0},
         {"Ctrl-Z first: empty", "\x1a" "STATION", std::string(18, ' ') + "19920315.143025\r\n", 0},
         {"one line without line end", "STATION MERIDIEN  19961014.081503",
