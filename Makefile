@@ -5,7 +5,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test bench install clean
+.PHONY: all build demo test unit sanitize fuzz lint bench install clean
 
 all: build
 
@@ -26,8 +26,32 @@ demo: build
 	cd $(BUILD)/demo && TZ=CET-1CEST,M3.5.0,M10.5.0/3 ../zok_dep; echo "exit status $$?"
 	@echo "--- ZOK.DFT after"; tr -d '\r' < $(BUILD)/demo/ZOK.DFT
 
-test: build
+# Every test: the suite, the suite again under the sanitizers, a minute of
+# fuzzing, and the static checks of the launcher's own code.
+test: unit sanitize fuzz lint
+
+unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON -DZOK_BENCH=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DZOK_FUZZ=ON -DZOK_TESTS=OFF -DZOK_BENCH=OFF -DZOK_STATIC=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_dft
+	mkdir -p $(BUILD)-fuzz/corpus
+	cd $(BUILD)-fuzz && ./fuzz_dft -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    corpus ../tests/corpus
+
+lint: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	clang-tidy --quiet -p $(BUILD) src/*.cpp
+	cppcheck --enable=warning,performance,portability --std=c++17 --language=c++ --error-exitcode=1 \
+	    --quiet -D_GNU_SOURCE -I src src/
 
 # Figures, printed and kept in bench/results.txt. Needs valgrind.
 bench: build
@@ -37,4 +61,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

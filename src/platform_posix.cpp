@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -170,7 +169,7 @@ bool write_text(int fd, std::string_view text, std::size_t& written)
 // Large files get memory of their own, backed in one go and in huge pages
 // where the system has them: touching fresh pages one fault at a time costs
 // more than reading the file into them.
-constexpr std::size_t map_threshold = 256 * 1024;
+constexpr std::size_t map_threshold = std::size_t{256} * 1024;
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -343,8 +342,7 @@ bool make_temp(const std::string& target, mode_t mode, temp_file& tmp, failure& 
     split(target, dir, base);
     const long pid = ::getpid();
     for (unsigned n = 0; n < 1000; ++n) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", pid, n);
+        const std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
         tmp.path.assign(dir).append(".").append(base).append(suffix);
         tmp.fd = open_retry(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (tmp.fd >= 0)

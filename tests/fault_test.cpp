@@ -221,6 +221,9 @@ row_result check_row(const setting& st, const std::string& inject)
 
 TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
 {
+#ifdef ZOK_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime's own system calls would take the faults";
+#endif
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
