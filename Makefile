@@ -16,15 +16,18 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Runs the launcher in a scratch copy of examples/, with the demo main
-# program as zok.EXE.
-demo: build
-	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
-	cp examples/ZOK.DFT $(BUILD)/demo/ZOK.DFT
-	cp $(BUILD)/zok_demo $(BUILD)/demo/zok.EXE
-	@echo "--- ZOK.DFT before"; tr -d '\r' < $(BUILD)/demo/ZOK.DFT
-	@echo "--- running zok_dep"
-	cd $(BUILD)/demo && TZ=CET-1CEST,M3.5.0,M10.5.0/3 ../zok_dep; echo "exit status $$?"
-	@echo "--- ZOK.DFT after"; tr -d '\r' < $(BUILD)/demo/ZOK.DFT
+# program as zok.EXE. Its own build: it needs nothing but a compiler.
+DEMO = $(BUILD)-demo
+demo:
+	cmake -S . -B $(DEMO) -DCMAKE_BUILD_TYPE=Release -DZOK_TESTS=OFF -DZOK_BENCH=OFF
+	cmake --build $(DEMO) -j $(JOBS)
+	rm -rf $(DEMO)/run && mkdir -p $(DEMO)/run
+	cp examples/ZOK.DFT $(DEMO)/run/ZOK.DFT
+	cp $(DEMO)/zok_demo $(DEMO)/run/zok.EXE
+	@echo "--- ZOK.DFT before"; tr -d '\r' < $(DEMO)/run/ZOK.DFT
+	@echo "--- running zok_dep in $(DEMO)/run, Paris time"
+	cd $(DEMO)/run && TZ=CET-1CEST,M3.5.0,M10.5.0/3 ../zok_dep; echo "exit status $$?"
+	@echo "--- ZOK.DFT after"; tr -d '\r' < $(DEMO)/run/ZOK.DFT
 
 # Every test: the suite, the suite again under the sanitizers, a minute of
 # fuzzing, and the static checks of the launcher's own code.
@@ -61,4 +64,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-demo

@@ -157,7 +157,15 @@ command build_command(const scratch& s, const options& o)
             c.args.insert(c.args.end(), {"-e", "inject=" + o.inject.substr(from, end - from)});
         c.args.insert(c.args.end(), {"-e", "inject=" + o.inject.substr(from)});
     }
-    c.args.emplace_back(ZOK_DEP_PATH);
+    if (o.unprivileged && ::geteuid() == 0) {
+        // The build tree may lie where that user cannot reach it.
+        const std::string copy = s.root() + "/zok_dep";
+        if (!exists(copy))
+            put(copy, slurp(ZOK_DEP_PATH), 0755);
+        c.args.push_back(copy);
+    } else {
+        c.args.emplace_back(ZOK_DEP_PATH);
+    }
     c.args.insert(c.args.end(), o.args.begin(), o.args.end());
     for (std::string& a : c.args)
         c.argv.push_back(a.data());
