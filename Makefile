@@ -35,6 +35,8 @@ test: unit sanitize fuzz lint
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ -f $(BUILD)/tests/fault_table.txt ]; then \
+	    echo "--- fault injection table ($(BUILD)/tests/fault_table.txt)"; cat $(BUILD)/tests/fault_table.txt; fi
 
 sanitize:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON -DZOK_BENCH=OFF

@@ -273,8 +273,16 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         one(st, "fsync:error=EIO:when=2;renameat2:error=EIO:when=2");
         one(st, "fsync:error=EIO:when=2;unlink:error=EIO:when=1");
     }
-    std::printf("%-22s %-34s %-10s %-38s %s\n%s%d rows, %d faulty\n", "setting", "injected", "reached", "outcome",
-                "verdict", table.c_str(), rows, bad);
+    char header[256];
+    std::snprintf(header, sizeof header, "%-22s %-34s %-10s %-38s %s\n", "setting", "injected", "reached", "outcome",
+                  "verdict");
+    const std::string all = header + table + std::to_string(rows) + " rows, " + std::to_string(bad) + " faulty\n";
+    std::fputs(all.c_str(), stdout);
+    // Kept beside the test binary, for the eye after a run that passed.
+    if (FILE* f = std::fopen("fault_table.txt", "w")) {
+        std::fputs(all.c_str(), f);
+        std::fclose(f);
+    }
 }
 
 }  // namespace
