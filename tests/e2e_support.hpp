@@ -75,6 +75,16 @@ std::vector<std::string> entries(const std::string& dir);
 // Hands a path to the unprivileged user.
 void give_away(const std::string& path);
 
+// The one message of a launch without a DFT file, as it goes out.
+inline const std::string no_dft_message = "\r\n  Pas de fichier .dft\r\n\r\n";
+
+// Everything after line 1, which the launcher must copy unchanged.
+std::string after_line1(const std::string& file_bytes);
+
+// Whether `now` is `old` with a new stamp: same label, every later line
+// unchanged.
+bool renewed(const std::string& now, const std::string& old);
+
 // Line 1 as the launcher writes it: label, stamp, CR LF. Returns the stamp
 // text, or empty when the line does not have that shape.
 std::string stamp_of(const std::string& file_bytes, std::string* label = nullptr);

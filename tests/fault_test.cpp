@@ -28,19 +28,7 @@ const std::string old_file =
     "PAYS FR FUSEAU 0 HEURE\r\n"
     "LIGNE SEPT\r\n";
 
-std::string after_line1(const std::string& bytes)
-{
-    const std::size_t end = bytes.find("\r\n");
-    return end == std::string::npos ? std::string() : bytes.substr(end + 2);
-}
-
-bool complete_new(const std::string& bytes, const std::string& old)
-{
-    std::string label;
-    const std::string stamp = e2e::stamp_of(bytes, &label);
-    return !stamp.empty() && stamp != "19961014.081503" && label == "STATION MERIDIEN  " &&
-           after_line1(bytes) == after_line1(old);
-}
+bool complete_new(const std::string& bytes, const std::string& old) { return e2e::renewed(bytes, old); }
 
 bool is_temp(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0; }
 

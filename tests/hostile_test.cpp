@@ -18,7 +18,8 @@ namespace {
 using e2e::entries;
 using e2e::slurp;
 
-const std::string no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
+using e2e::after_line1;
+const std::string& no_dft = e2e::no_dft_message;
 const std::string sample =
     "STATION MERIDIEN  19961014.081503\r\n"
     "C:\\ZOK\\DONNEES\\\r\n"
@@ -27,13 +28,7 @@ const std::string sample =
     "FORMAT A4 PORTRAIT 66\r\n"
     "PAYS FR FUSEAU 0 HEURE\r\n";
 
-std::string after_line1(const std::string& bytes) { return bytes.substr(bytes.find("\r\n") + 2); }
-
-bool renewed(const std::string& bytes, const std::string& old)
-{
-    const std::string stamp = e2e::stamp_of(bytes);
-    return !stamp.empty() && stamp != "19961014.081503" && after_line1(bytes) == after_line1(old);
-}
+using e2e::renewed;
 
 struct hostile_row {
     const char* name;

@@ -18,7 +18,8 @@ namespace {
 using e2e::entries;
 using e2e::slurp;
 
-const std::string no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
+using e2e::after_line1;
+const std::string& no_dft = e2e::no_dft_message;
 
 // Eight lines, one of them far longer than a line was ever expected to be,
 // code-page 850 bytes, and the offset as the fourth word of line 6.
@@ -31,8 +32,6 @@ const std::string sample =
     "PAYS FR FUSEAU 0 HEURE\r\n"
     "LIGNE SEPT\r\n"
     "LIGNE HUIT\r\n";
-
-std::string after_line1(const std::string& bytes) { return bytes.substr(bytes.find("\r\n") + 2); }
 
 std::string with_offset(const std::string& offset)
 {
