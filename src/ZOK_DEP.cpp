@@ -1,7 +1,6 @@
 // zok_dep: stamps ZOK.DFT with the current universal time, then becomes
 // zok.EXE.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -63,6 +63,10 @@ void split(std::string_view path, std::string_view& dir, std::string_view& base)
     }
 }
 
+// Closes a descriptor whose failure no longer matters: the operation has
+// already failed for another reason, which is the one reported.
+void discard(int fd) { ::close(fd); }
+
 int open_retry(const char* path, int flags, mode_t mode = 0)
 {
     int fd;
@@ -87,7 +91,7 @@ int find_folded(std::string_view dir, std::string_view base, std::string& found)
     DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
         const int e = errno;
-        ::close(fd);
+        discard(fd);
         return e;
     }
     int matches = 0;
@@ -116,7 +120,6 @@ int find_folded(std::string_view dir, std::string_view base, std::string& found)
     return ENOENT;
 }
 
-
 bool remove_retry(const char* path)
 {
     int r;
@@ -125,10 +128,6 @@ bool remove_retry(const char* path)
     while (r != 0 && errno == EINTR);
     return r == 0;
 }
-
-// Closes a descriptor whose failure no longer matters: the operation has
-// already failed for another reason, which is the one reported.
-void discard(int fd) { ::close(fd); }
 
 bool write_all(int fd, const char* p, std::size_t n)
 {

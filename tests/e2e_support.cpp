@@ -117,7 +117,6 @@ std::vector<std::string> entries(const std::string& dir)
 }
 
 
-uid_t unprivileged_uid() { return ::geteuid() == 0 ? nobody : ::geteuid(); }
 
 void give_away(const std::string& path)
 {

@@ -64,7 +64,6 @@ std::vector<int> run_together(const scratch& s, const options& o, int count);
 
 // Whether strace can inject faults here (it needs ptrace).
 bool strace_usable();
-uid_t unprivileged_uid();
 
 std::string slurp(const std::string& path);
 void put(const std::string& path, const std::string& bytes, mode_t mode = 0644);
@@ -74,6 +73,15 @@ mode_t mode_of(const std::string& path);
 std::vector<std::string> entries(const std::string& dir);
 // Hands a path to the unprivileged user.
 void give_away(const std::string& path);
+
+// A well-formed DFT file of six lines, offset 0.
+inline const std::string six_lines =
+    "STATION MERIDIEN  19961014.081503\r\n"
+    "C:\\ZOK\\DONNEES\\\r\n"
+    "C:\\ZOK\\RESULTATS\\\r\n"
+    "IMPRIMANTE LPT1 EPSON\r\n"
+    "FORMAT A4 PORTRAIT 66\r\n"
+    "PAYS FR FUSEAU 0 HEURE\r\n";
 
 // The one message of a launch without a DFT file, as it goes out.
 inline const std::string no_dft_message = "\r\n  Pas de fichier .dft\r\n\r\n";

@@ -2,9 +2,6 @@
 // strace, and the launcher killed at each of them: ZOK.DFT must always be
 // either the old file or the complete new one, and a refusal must say so.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,16 +16,8 @@ namespace {
 using e2e::entries;
 using e2e::slurp;
 
-const std::string old_file =
-    "STATION MERIDIEN  19961014.081503\r\n"
-    "C:\\ZOK\\DONNEES\\\r\n"
-    "C:\\ZOK\\RESULTATS\\\r\n"
-    "IMPRIMANTE LPT1 EPSON\r\n"
-    "FORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 0 HEURE\r\n"
-    "LIGNE SEPT\r\n";
+const std::string old_file = e2e::six_lines + "LIGNE SEPT\r\n";
 
-bool complete_new(const std::string& bytes, const std::string& old) { return e2e::renewed(bytes, old); }
 
 bool is_temp(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0; }
 
@@ -128,7 +117,7 @@ row_result check_row(const setting& st, const std::string& inject)
     const trace_facts t = read_trace(r.trace);
     const std::string now = slurp(s.at(st.dft));
     const bool is_old = now == before;
-    const bool is_new = !is_old && complete_new(now, before) && now.size() == before.size();
+    const bool is_new = !is_old && e2e::renewed(now, before) && now.size() == before.size();
     std::vector<std::string> temps;
     for (const std::string& e : entries(s.work()))
         if (is_temp(e))
@@ -195,7 +184,7 @@ row_result check_row(const setting& st, const std::string& inject)
         for (const std::string& e : entries(s.work()))
             if (is_temp(e))
                 temps_after.push_back(e);
-        if (next.status != 0 || !next.main_ran || !complete_new(after, before))
+        if (next.status != 0 || !next.main_ran || !e2e::renewed(after, before))
             fail("the run after a kill did not succeed: " + next.err);
         if (temps_after != temps)
             fail("the run after a kill left or removed temporary files");

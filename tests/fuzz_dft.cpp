@@ -64,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Exactly the file's size, so that any read past its end is caught.
     std::vector<char> raw(reinterpret_cast<const char*>(data) + 8, reinterpret_cast<const char*>(data) + size);
-    const std::string disk_in(raw.begin(), raw.end());
     const std::size_t n = text_decode(raw.data(), raw.size());
     const std::string_view text(raw.data(), n);
     check(text.find('\r') == std::string_view::npos && text.find(ctrl_z) == std::string_view::npos, "decoded text");
@@ -119,6 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(disk.substr(dft::label_width + 17) == plain_encode(rest), "later lines unchanged");
     const std::size_t in_lines = count_lines(text, "\n");
     check(count_lines(disk, "\r\n") == (in_lines == 0 ? 1 : in_lines), "line count");
-    (void)disk_in;
     return 0;
 }

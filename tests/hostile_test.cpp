@@ -20,13 +20,7 @@ using e2e::slurp;
 
 using e2e::after_line1;
 const std::string& no_dft = e2e::no_dft_message;
-const std::string sample =
-    "STATION MERIDIEN  19961014.081503\r\n"
-    "C:\\ZOK\\DONNEES\\\r\n"
-    "C:\\ZOK\\RESULTATS\\\r\n"
-    "IMPRIMANTE LPT1 EPSON\r\n"
-    "FORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 0 HEURE\r\n";
+const std::string& sample = e2e::six_lines;
 
 using e2e::renewed;
 
