@@ -1,5 +1,5 @@
-// zok_dep: stamps ZOK.DFT with the current universal time, then becomes
-// zok.EXE.
+// zok_dep: stamps ZOK.DFT with the current universal time, then hands over
+// to zok.EXE.
 
 #include <string>
 #include <string_view>
@@ -23,12 +23,23 @@ void report(const zok::platform::failure& why)
 {
     std::string line = "zok_dep: ";
     line.append(why.file).append(" : ").append(why.step).append(" : ").append(zok::platform::reason(why)).append("\n");
-    zok::platform::put_text(2, line);
+    zok::platform::put_text(zok::platform::stream::err, line);
 }
 
 void report_offset(const std::string& file)
 {
-    zok::platform::put_text(2, "zok_dep: " + file + " : decalage horaire hors limites (-24 a +24 heures)\n");
+    zok::platform::put_text(zok::platform::stream::err,
+                            "zok_dep: " + file + " : decalage horaire hors limites (-24 a +24 heures)\n");
+}
+
+void set_calendar(const zok::platform::local_time& t)
+{
+    zok::an = static_cast<std::int16_t>(t.year);
+    zok::ms = static_cast<std::int16_t>(t.month);
+    zok::jr = static_cast<std::int16_t>(t.day);
+    zok::hh = static_cast<std::int16_t>(t.hour);
+    zok::mm = static_cast<std::int16_t>(t.minute);
+    zok::ss = static_cast<std::int16_t>(t.second);
 }
 
 }  // namespace
@@ -37,37 +48,37 @@ int main(int argc, char** argv)
 {
     using namespace zok;
 
-    const char* input = argc > 1 && argv[1][0] != '\0' ? argv[1] : dft_name;
+    const char* arg = platform::first_argument(argc, argv);
+    const char* input = arg != nullptr && arg[0] != '\0' ? arg : dft_name;
     platform::file_bytes raw;
     platform::failure why;
     if (!platform::read_file(input, raw, why)) {
-        platform::put_text(1, no_dft_message);
+        platform::put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
     }
 
-    const std::string_view text(raw.data(), text_decode(raw.data(), raw.size()));
+    const std::string_view text(raw.data, text_decode(raw.data, raw.size));
     const dft::slots lines = dft::read_slots(text);
     if (dft::read_tz(lines.pch[5], tz) == dft::offset_scan::out_of_range) {
         report_offset(why.file);
         return exit_refused;
     }
 
-    platform::read_clock();
+    set_calendar(platform::read_clock());
     ajust_tz();
     const double ftps = stamp_value();
     const dft::new_text out = dft::text_out(lines, ftps);
 
     platform::failure warning;
-    if (!platform::replace_file(dft_name, {out.first(), out.after}, why, warning)) {
+    const bool replaced = platform::replace_file(dft_name, {out.first(), out.after}, why, warning);
+    if (!replaced)
         report(why);
-        if (warning.code != 0)
-            report(warning);
-        return exit_refused;
-    }
-    if (warning.code != 0)
+    if (warning)
         report(warning);
+    if (!replaced)
+        return exit_refused;
 
-    platform::exec_program(main_program);
+    platform::run_main_program(main_program);
     return exit_no_start;
 }

@@ -1,5 +1,6 @@
 #include "dft_file.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +66,58 @@ offset_scan read_tz(std::string_view line6, std::int16_t& tz)
     return offset_scan::found;
 }
 
+namespace {
+
+// The digits of a whole number, at least `width` of them, written from the
+// end of `out` backwards.
+char* digits_before(char* out, std::uint64_t n, int width)
+{
+    for (int written = 0; written < width || n != 0; ++written) {
+        *--out = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t stamp_text(double ftps, char* out, std::size_t room)
+{
+    // The C library's general routine for "%.6f" costs more than all the
+    // rest of the launcher's work on the text. Every stamp a calendar gives
+    // lies between 1 and 2^43, where the double is m / 2^s with m below 2^53
+    // and s from 10 to 52, and m * 10^6 / 2^s = m * 15625 / 2^t with t = s - 6.
+    // Split at bit t, the two halves of m each give a product within 64 bits,
+    // and the quotient is rounded as the library rounds, half to even.
+    if (ftps >= 1.0 && ftps < 0x1p43) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &ftps, sizeof bits);
+        const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+        const int t = 1075 - static_cast<int>(bits >> 52) - 6;
+        const std::uint64_t low = (m & ((std::uint64_t{1} << t) - 1)) * 15625;
+        std::uint64_t q = (m >> t) * 15625 + (low >> t);
+        const std::uint64_t rest = low & ((std::uint64_t{1} << t) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (t - 1);
+        if (rest > half || (rest == half && (q & 1) != 0))
+            ++q;
+        char text[32];
+        char* const end = text + sizeof text;
+        char* p = digits_before(end, q % 1000000, 6);
+        *--p = '.';
+        p = digits_before(p, q / 1000000, 1);
+        const auto length = static_cast<std::size_t>(end - p);
+        if (length < room) {
+            std::memcpy(out, p, length);
+            out[length] = '\0';
+            return length;
+        }
+    }
+    const int n = std::snprintf(out, room, "%.6f", ftps);
+    if (n < 0)
+        return 0;
+    return static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1;
+}
+
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity])
 {
     // A short line's end is not part of its label: taken in, it would put
@@ -76,11 +129,9 @@ std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1
     std::memset(out, ' ', pad);
     if (label > 0)  // an empty file gives no text at all, not even a pointer
         std::memcpy(out + pad, line1.data(), label);
-    const std::size_t room = line1_capacity - label_width - 1;
-    const int n = std::snprintf(out + label_width, room, "%.6f", ftps);
-    // Only a stamp far outside any calendar could fail to fit; keep what fits
-    // rather than write past the buffer.
-    const std::size_t stamp = n < 0 ? 0 : (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1);
+    // Only a stamp far outside any calendar could fail to fit; what fits is
+    // kept rather than anything written past the buffer.
+    const std::size_t stamp = stamp_text(ftps, out + label_width, line1_capacity - label_width - 1);
     out[label_width + stamp] = '\n';
     return label_width + stamp + 1;
 }

@@ -30,6 +30,11 @@ enum class offset_scan { found, absent, out_of_range };
 // and lies within -24 to +24 hours.
 offset_scan read_tz(std::string_view line6, std::int16_t& tz);
 
+// The stamp value written with six decimals, exactly as "%.6f" writes it:
+// the correctly rounded expansion of the double. Writes at most `room - 1`
+// characters and a terminating zero; returns how many it wrote.
+std::size_t stamp_text(double ftps, char* out, std::size_t room);
+
 // Longest line 1 that rebuild_line1 can produce: the label field, a stamp
 // of any 16-bit year and a line feed.
 inline constexpr std::size_t line1_capacity = 64;

@@ -1,10 +1,12 @@
-// What the launcher needs of the system it runs on, in its own terms: the
-// local clock, text files whose names match without regard to letter case,
-// replacing a file safely, text on the standard streams, and starting a
-// program in place. Every system call of the launcher lives behind this.
+// What the launcher needs of the system it runs on, in its own terms: its
+// argument, the local clock, reading a DFT file, replacing ZOK.DFT safely,
+// text on the standard streams, and handing over to the main program. Every
+// system call of the launcher lives behind this; the rules it applies
+// (letter case, text mode) are shared code, not the platform's own.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -12,65 +14,71 @@
 namespace zok::platform {
 
 // Why an operation failed: the file concerned, the step that failed and the
-// system's reason. `code` is an errno value, or not_regular.
+// cause. A system error carries the system's own number, which only
+// reason() turns into words.
 struct failure {
+    enum class kind { none, system, not_regular, several_spellings };
     std::string file;
     const char* step = "";
-    int code = 0;
+    kind cause = kind::none;
+    long code = 0;
+
+    explicit operator bool() const { return cause != kind::none; }
 };
 
-inline constexpr int not_regular = -1;
+// The cause in words: French for the errors a user meets, the system's own
+// text for the rest.
+std::string reason(const failure& why);
 
-// The reason in words.
-const char* reason(const failure& why);
+// The first command-line argument as the system gave it, for the file
+// calls below; null when there is none.
+const char* first_argument(int argc, char** argv);
 
-// A file's bytes, in memory the launcher owns and may change.
-class file_bytes {
-public:
+// The bytes of a file, in memory the launcher owns and may change in place.
+struct file_bytes {
+    char* data = nullptr;
+    std::size_t size = 0;
+
     file_bytes() = default;
-    ~file_bytes();
     file_bytes(const file_bytes&) = delete;
     file_bytes& operator=(const file_bytes&) = delete;
-
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    friend bool read_file(const char*, file_bytes&, struct failure&);
-    bool allocate(std::size_t capacity);
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-    bool mapped_ = false;
+    ~file_bytes() { std::free(data); }
 };
 
-// Reads the whole of a regular file. The last component of `path` matches
-// without regard to letter case when no file has that exact spelling.
-// Directories, FIFOs and devices are refused without blocking.
+// Reads the whole of a regular file, to its end whatever size the system
+// reports. A last component that does not exist in that spelling is found
+// without regard to letter case. Directories, FIFOs and devices are refused
+// without blocking.
 bool read_file(const char* path, file_bytes& out, failure& why);
 
-// Reads the local clock once into the calendar fields an, ms, jr, hh, mm
-// and ss.
-void read_clock();
+// The local date and time, from one reading of the clock.
+struct local_time {
+    int year, month, day, hour, minute, second;
+};
+local_time read_clock();
 
-// Replaces the file `name` of the current directory (found without regard
-// to letter case, through any symbolic links) with `text`, its pieces one
-// after the other, written in text mode, atomically:
-// either the old file stays byte for byte or the new one is complete and
-// flushed to disk. The old file's permission bits and, where allowed, its
-// owner carry over. On failure nothing of the attempt is left behind.
-// `warning` is set when the new file is in place but a copy of the old one
-// could not be removed.
+// Replaces the file `name` of the current directory, found without regard
+// to letter case and through any symbolic link, with `text` (its pieces one
+// after the other) in text mode. Either the old file stays byte for byte,
+// or the new one is complete and on disk; the old file's attributes and
+// access carry over where the system allows. On failure nothing of the
+// attempt is left, unless `warning` names what the system would not remove.
+// On success `warning` tells of a step after the replacement that failed
+// without undoing it, such as flushing the directory.
 bool replace_file(const char* name, std::initializer_list<std::string_view> text, failure& why,
                   failure& warning);
 
-// Writes text to a standard stream (1 or 2) in text mode.
-void put_text(int stream, std::string_view text);
+enum class stream { out, err };
 
-// Replaces the process with the program `name` of the current directory,
-// found without regard to letter case and never on a search path, with only
-// its name as argument and the current environment. Returns only when the
-// program cannot be started.
-void exec_program(const char* name);
+// Writes text to a standard stream in text mode. A stream that cannot take
+// it changes nothing else the launcher does.
+void put_text(stream to, std::string_view text);
+
+// Runs the program `name` of the current directory (found without regard
+// to letter case, never on a search path) in the launcher's place, with
+// only its name as argument and the launcher's environment, standard
+// streams and signal settings, and ends with its status. Returns only when
+// the program cannot be started.
+void run_main_program(const char* name);
 
 }  // namespace zok::platform

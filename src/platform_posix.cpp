@@ -1,136 +1,120 @@
-// The platform layer on Linux and other POSIX systems.
+// The platform layer on POSIX systems, from POSIX.1-2008 calls only.
 
 #include "platform.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <new>
 
+#include "letter_case.hpp"
+#include "reasons.hpp"
 #include "text_mode.hpp"
-#include "utc_stamp.hpp"
 
 extern char** environ;
 
 namespace zok::platform {
 
-const char* reason(const failure& why)
-{
-    if (why.code == not_regular)
-        return "pas un fichier ordinaire";
-    return std::strerror(why.code);
-}
-
 namespace {
+
+bool known(long code, known_error& e)
+{
+    switch (code) {
+    case ENOENT: e = known_error::not_found; return true;
+    case EACCES:
+    case EPERM: e = known_error::access_denied; return true;
+    case EROFS: e = known_error::read_only_file_system; return true;
+    case ENOSPC: e = known_error::disk_full; return true;
+    case EDQUOT: e = known_error::quota_exceeded; return true;
+    case EIO: e = known_error::io_error; return true;
+    case EISDIR: e = known_error::is_directory; return true;
+    case ENAMETOOLONG: e = known_error::name_too_long; return true;
+    case EMLINK: e = known_error::too_many_links; return true;
+    case ELOOP: e = known_error::too_many_symbolic_links; return true;
+    case EFBIG: e = known_error::file_too_large; return true;
+    case ENOTDIR: e = known_error::not_directory; return true;
+    case EMFILE:
+    case ENFILE: e = known_error::too_many_open_files; return true;
+    default: return false;
+    }
+}
 
 bool fail(failure& why, const char* step, int code)
 {
     why.step = step;
+    why.cause = failure::kind::system;
     why.code = code;
     return false;
 }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_folded(const char* a, std::string_view b)
+bool refuse(failure& why, const char* step, failure::kind cause)
 {
-    std::size_t i = 0;
-    for (; a[i] != '\0'; ++i) {
-        if (i == b.size() || fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return i == b.size();
+    why.step = step;
+    why.cause = cause;
+    return false;
 }
 
-// Splits a path into its directory (with its final slash, empty for the
+// A path as the directory it lies in (with its final slash, empty for the
 // current directory) and its last component.
-void split(std::string_view path, std::string_view& dir, std::string_view& base)
+struct place {
+    std::string dir;
+    std::string base;
+    std::string path() const { return dir + base; }
+};
+
+place split(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        dir = {};
-        base = path;
-    } else {
-        dir = path.substr(0, slash + 1);
-        base = path.substr(slash + 1);
-    }
+    if (slash == std::string_view::npos)
+        return {{}, std::string(path)};
+    return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
 }
 
-// Closes a descriptor whose failure no longer matters: the operation has
-// already failed for another reason, which is the one reported.
-void discard(int fd) { ::close(fd); }
-
-int open_retry(const char* path, int flags, mode_t mode = 0)
+int open_at(int dir, const char* path, int flags, mode_t mode = 0)
 {
     int fd;
     do
-        fd = ::open(path, flags, mode);
+        fd = ::openat(dir, path, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// Looks `base` up in `dir` the way DOS matched names: ignoring ASCII letter
-// case. Only called once the exact spelling is known to be missing, so an
-// exact entry seen here appeared meanwhile and still wins. Several matches
-// with none exact are as good as none: there is no telling which was meant.
-int find_folded(std::string_view dir, std::string_view base, std::string& found)
+// Closes a descriptor whose failure no longer matters: the operation has
+// already failed for another reason, or its data is safe.
+void discard(int fd) { (void)::close(fd); }
+
+// Shows every name of `dir` to `search`. Returns 0, or the error that
+// stopped the listing.
+int look_up(const std::string& dir, spelling_search& search)
 {
-    if (base.empty())
-        return ENOENT;
-    const std::string d = dir.empty() ? std::string(".") : std::string(dir);
-    const int fd = open_retry(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (listing == nullptr)
         return errno;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        const int e = errno;
-        discard(fd);
-        return e;
-    }
-    int matches = 0;
-    bool exact = false;
-    errno = 0;
-    while (const dirent* e = readdir(listing)) {
-        if (!same_folded(e->d_name, base))
-            continue;
-        if (base == e->d_name) {
-            exact = true;
-            found = e->d_name;
-        } else if (!exact) {
-            found = e->d_name;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(listing);
+        if (e == nullptr) {
+            error = errno;
+            break;
         }
-        ++matches;
+        search.see(e->d_name);
     }
-    const int listing_error = errno;
-    if (::closedir(listing) != 0 && errno != EINTR && listing_error == 0)
-        return errno;
-    if (listing_error != 0)
-        return listing_error;
-    if (exact || matches == 1) {
-        found.insert(0, dir);
-        return 0;
-    }
-    return ENOENT;
+    if (::closedir(listing) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
 }
 
-bool remove_retry(const char* path)
+bool write_fd(void* context, const char* p, std::size_t n)
 {
-    int r;
-    do
-        r = ::unlink(path);
-    while (r != 0 && errno == EINTR);
-    return r == 0;
-}
-
-bool write_all(int fd, const char* p, std::size_t n)
-{
+    const int fd = *static_cast<const int*>(context);
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -148,254 +132,314 @@ bool write_all(int fd, const char* p, std::size_t n)
     return true;
 }
 
-// Writes text in text mode through one fixed buffer: a file of any size
-// costs no memory beyond the one it was read into. Counts what it wrote.
-bool write_text(int fd, std::string_view text, std::size_t& written)
-{
-    static char buffer[128 * 1024];
-    while (!text.empty()) {
-        char* end = text_encode(text, buffer, buffer + sizeof buffer);
-        const auto n = static_cast<std::size_t>(end - buffer);
-        if (!write_all(fd, buffer, n))
-            return false;
-        written += n;
+// Some signals end the launcher where a failed call would do: SIGPIPE at a
+// closed pipe, SIGXFSZ past the file-size limit. Ignored while such a call
+// runs, they become its error; their setting is put back at once, so the
+// main program gets the one the launcher was started with.
+class signal_ignored {
+public:
+    explicit signal_ignored(int sig) : sig_(sig)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        saved_ = ::sigaction(sig, &ignore, &old_) == 0;
     }
-    return true;
-}
+    ~signal_ignored()
+    {
+        if (saved_)
+            (void)::sigaction(sig_, &old_, nullptr);
+    }
+    signal_ignored(const signal_ignored&) = delete;
+    signal_ignored& operator=(const signal_ignored&) = delete;
+
+private:
+    int sig_;
+    struct sigaction old_ {};
+    bool saved_ = false;
+};
 
 }  // namespace
 
-// Large files get memory of their own, backed in one go and in huge pages
-// where the system has them: touching fresh pages one fault at a time costs
-// more than reading the file into them.
-constexpr std::size_t map_threshold = std::size_t{256} * 1024;
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-bool file_bytes::allocate(std::size_t capacity)
+std::string reason(const failure& why)
 {
-    if (capacity >= map_threshold) {
-        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return false;
-        // Both are only advice: without them the pages come one by one.
-        (void)::madvise(p, capacity, MADV_HUGEPAGE);
-        (void)::madvise(p, capacity, MADV_POPULATE_WRITE);
-        data_ = static_cast<char*>(p);
-        mapped_ = true;
-    } else {
-        data_ = new (std::nothrow) char[capacity];
-        if (data_ == nullptr) {
-            errno = ENOMEM;
-            return false;
-        }
-    }
-    capacity_ = capacity;
-    return true;
+    if (why.cause == failure::kind::not_regular)
+        return french(known_error::not_regular);
+    if (why.cause == failure::kind::several_spellings)
+        return french(known_error::several_spellings);
+    known_error e;
+    if (known(why.code, e))
+        return french(e);
+    return std::strerror(static_cast<int>(why.code));
 }
 
-file_bytes::~file_bytes()
-{
-    if (mapped_)
-        ::munmap(data_, capacity_);
-    else
-        delete[] data_;
-}
+const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
 bool read_file(const char* path, file_bytes& out, failure& why)
 {
     why.file = path;
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not hang us
-    int fd = open_retry(path, flags);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not hang the launcher
+    int fd = open_at(AT_FDCWD, path, flags);
     if (fd < 0 && errno == ENOENT) {
-        std::string_view dir, base;
-        split(path, dir, base);
-        std::string found;
-        const int e = find_folded(dir, base, found);
-        if (e == 0) {
-            why.file = found;
-            fd = open_retry(found.c_str(), flags);
+        const place at = split(path);
+        spelling_search search(at.base);
+        // A listing that fails proves nothing: the reason stays the
+        // absence of the name as given.
+        if (look_up(at.dir, search) == 0 && search.outcome() != spelling_search::result::none) {
+            if (search.outcome() == spelling_search::result::several)
+                return refuse(why, "ouverture impossible", failure::kind::several_spellings);
+            why.file = at.dir + search.found();
+            fd = open_at(AT_FDCWD, why.file.c_str(), flags);
         } else {
-            errno = e;
+            errno = ENOENT;
         }
     }
     if (fd < 0)
         return fail(why, "ouverture impossible", errno);
 
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
+    const auto give_up = [&](const char* step, int code) {
         discard(fd);
-        return fail(why, "ouverture impossible", e);
-    }
+        return fail(why, step, code);
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return give_up("ouverture impossible", errno);
+    if (S_ISDIR(st.st_mode))
+        return give_up("ouverture impossible", EISDIR);
     if (!S_ISREG(st.st_mode)) {
         discard(fd);
-        return fail(why, "ouverture impossible", S_ISDIR(st.st_mode) ? EISDIR : not_regular);
+        return refuse(why, "ouverture impossible", failure::kind::not_regular);
     }
 
-    // One buffer of the size the file has, one byte more to see the end of
-    // the file in the same read. A file that turns out to be of another size
-    // than it claimed is not read half: it changed under us, or the system
-    // misreported a read.
-    const auto expected = static_cast<std::size_t>(st.st_size);
-    if (!out.allocate(expected + 1)) {
-        const int e = errno;
-        discard(fd);
-        return fail(why, "lecture impossible", e);
-    }
-    std::size_t got = 0;
+    // The reported size is where reading starts, not where it stops: some
+    // file systems report less than the file holds, or nothing at all.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    if (capacity < 4096)
+        capacity = 4096;
+    out.data = static_cast<char*>(std::malloc(capacity));
+    if (out.data == nullptr)
+        return give_up("lecture impossible", ENOMEM);
     for (;;) {
-        const ssize_t r = ::read(fd, out.data_ + got, expected + 1 - got);
+        if (out.size == capacity) {
+            char* more = capacity <= SIZE_MAX / 2 ? static_cast<char*>(std::realloc(out.data, capacity * 2)) : nullptr;
+            if (more == nullptr)
+                return give_up("lecture impossible", ENOMEM);
+            out.data = more;
+            capacity *= 2;
+        }
+        const ssize_t r = ::read(fd, out.data + out.size, capacity - out.size);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            const int e = errno;
-            discard(fd);
-            return fail(why, "lecture impossible", e);
+            return give_up("lecture impossible", errno);
         }
         if (r == 0)
             break;
-        got += static_cast<std::size_t>(r);
-        if (got > expected)
-            break;
-    }
-    if (got != expected) {
-        discard(fd);
-        return fail(why, "lecture impossible", EIO);
+        out.size += static_cast<std::size_t>(r);
     }
     if (::close(fd) != 0 && errno != EINTR)
         return fail(why, "lecture impossible", errno);
-    out.size_ = got;
     return true;
 }
 
-void read_clock()
+local_time read_clock()
 {
     // One reading for date and time together: two would pair the old date
     // with the new time when midnight falls between them.
     const std::time_t now = std::time(nullptr);
     std::tm t{};
-    localtime_r(&now, &t);
-    an = static_cast<std::int16_t>(t.tm_year + 1900);
-    ms = static_cast<std::int16_t>(t.tm_mon + 1);
-    jr = static_cast<std::int16_t>(t.tm_mday);
-    hh = static_cast<std::int16_t>(t.tm_hour);
-    mm = static_cast<std::int16_t>(t.tm_min);
-    ss = static_cast<std::int16_t>(t.tm_sec);
+    (void)localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
 namespace {
 
 // Finds the file that writing to `name` in the current directory would
 // change: its spelling on disk, then whatever its symbolic links name.
-bool resolve_target(const char* name, std::string& target, failure& why)
+bool resolve(const char* name, place& at, failure& why)
 {
-    target = name;
+    at = {{}, name};
     char link[PATH_MAX];
-    ssize_t n = ::readlink(target.c_str(), link, sizeof link);
+    ssize_t n = ::readlink(name, link, sizeof link);
     if (n < 0 && errno == ENOENT) {
+        spelling_search search(name);
         // A listing that failed proves nothing: taken for "no such file", it
         // would put a second ZOK.DFT beside the one it could not see.
-        std::string found;
-        const int e = find_folded({}, name, found);
-        if (e == 0) {
-            target = found;
-            n = ::readlink(target.c_str(), link, sizeof link);
-        } else if (e != ENOENT) {
+        const int e = look_up({}, search);
+        if (e != 0)
             return fail(why, "lecture du repertoire impossible", e);
-        } else {
-            errno = ENOENT;
-        }
+        if (search.outcome() == spelling_search::result::several)
+            return refuse(why, "remplacement impossible", failure::kind::several_spellings);
+        if (search.outcome() == spelling_search::result::none)
+            return true;
+        at.base = search.found();
+        why.file = at.base;
+        n = ::readlink(at.base.c_str(), link, sizeof link);
     }
-    for (int hops = 0; n >= 0; ++hops) {
-        if (hops == 40 || static_cast<std::size_t>(n) == sizeof link)
-            return fail(why, "ouverture impossible", hops == 40 ? ELOOP : ENAMETOOLONG);
-        const std::string_view text(link, static_cast<std::size_t>(n));
-        if (text.front() == '/') {
-            target.assign(text);
-        } else {
-            std::string_view dir, base;
-            split(target, dir, base);
-            target = std::string(dir) + std::string(text);
-        }
-        why.file = target;
-        n = ::readlink(target.c_str(), link, sizeof link);
+    for (int hops = 0; n > 0; ++hops) {
+        if (hops == 40)
+            return fail(why, "ouverture impossible", ELOOP);
+        if (static_cast<std::size_t>(n) == sizeof link)
+            return fail(why, "ouverture impossible", ENAMETOOLONG);
+        const std::string_view to(link, static_cast<std::size_t>(n));
+        place next = split(to);
+        if (to.front() != '/')
+            next.dir.insert(0, at.dir);
+        at = next;
+        // Through a link, both names tell the user what was meant and what was hit.
+        why.file = std::string(name) + " -> " + at.path();
+        n = ::readlink(at.path().c_str(), link, sizeof link);
     }
-    // EINVAL: an existing file that is no link. ENOENT: none yet, created.
-    if (errno != EINVAL && errno != ENOENT)
+    // EINVAL: a file that is no link. ENOENT: none yet, to be created.
+    if (n < 0 && errno != EINVAL && errno != ENOENT)
         return fail(why, "ouverture impossible", errno);
     return true;
 }
 
-struct temp_file {
-    std::string path;
-    int fd = -1;
-};
-
-// Makes a new file beside `target`. The process id keeps launchers started
-// together apart; the counter steps over what a killed run left behind.
-bool make_temp(const std::string& target, mode_t mode, temp_file& tmp, failure& why)
-{
-    std::string_view dir, base;
-    split(target, dir, base);
-    const long pid = ::getpid();
-    for (unsigned n = 0; n < 1000; ++n) {
-        const std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
-        tmp.path.assign(dir).append(".").append(base).append(suffix);
-        tmp.fd = open_retry(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (tmp.fd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    const int e = errno;
-    why.file = tmp.path;
-    return fail(why, "creation du fichier temporaire impossible", e);
-}
-
-// Gives the new file what the replaced one had. An owner the system will
-// not let us give away is left as it is: that is the normal lot of a file
-// rewritten by another user.
+// Gives the new file what the replaced one had. An owner this user may not
+// give the file away to stays this user, and the group is kept where the
+// user belongs to it; set-user-ID and set-group-ID would then grant rights
+// that were someone else's, and are not carried over.
 bool carry_over(int fd, const struct stat& old, failure& why)
 {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return fail(why, "changement de proprietaire impossible", errno);
+    bool owner = now.st_uid == old.st_uid;
+    bool group = now.st_gid == old.st_gid;
+    if (!owner || !group) {
+        if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
+            owner = group = true;
+        } else if (errno != EPERM) {
             return fail(why, "changement de proprietaire impossible", errno);
+        } else if (!group) {
+            if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+                group = true;
+            else if (errno != EPERM)
+                return fail(why, "changement de groupe impossible", errno);
+        }
     }
-    if (::fchmod(fd, old.st_mode & 07777) != 0)
+    mode_t mode = old.st_mode & 07777;
+    if (!owner || !group)
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+    if (::fchmod(fd, mode) != 0)
         return fail(why, "changement des permissions impossible", errno);
     return true;
 }
 
-bool fill(temp_file& tmp, std::initializer_list<std::string_view> text, failure& why)
+// Writes the text and checks that the file holds all of it.
+bool fill(int fd, std::initializer_list<std::string_view> text, failure& why)
 {
     std::size_t written = 0;
-    for (const std::string_view piece : text) {
-        if (!write_text(tmp.fd, piece, written))
-            return fail(why, "ecriture impossible", errno);
+    {
+        const signal_ignored past_the_size_limit(SIGXFSZ);
+        for (const std::string_view piece : text) {
+            if (!send_text(piece, write_fd, &fd, written))
+                return fail(why, "ecriture impossible", errno);
+        }
     }
     // A write the system claimed but did not make shows in the size.
     struct stat st;
-    if (::fstat(tmp.fd, &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return fail(why, "ecriture impossible", errno);
     if (static_cast<std::size_t>(st.st_size) != written)
         return fail(why, "ecriture impossible", EIO);
-    if (::fsync(tmp.fd) != 0)
-        return fail(why, "synchronisation impossible", errno);
-    const int fd = tmp.fd;
-    tmp.fd = -1;
+    return true;
+}
+
+// Flushes the file to disk and closes it, closing it in any case.
+bool flush_and_close(int fd, failure& why)
+{
+    if (::fsync(fd) != 0) {
+        const int e = errno;
+        discard(fd);
+        return fail(why, "synchronisation impossible", e);
+    }
     // After a successful fsync an interrupted close has lost nothing.
     if (::close(fd) != 0 && errno != EINTR)
         return fail(why, "fermeture impossible", errno);
     return true;
 }
 
-std::string directory_of(const std::string& path)
+// The decimal digits of n at the end of a name being built.
+void append_number(std::string& s, unsigned long n)
 {
-    std::string_view dir, base;
-    split(path, dir, base);
-    return dir.empty() ? std::string(".") : std::string(dir);
+    char digits[24];
+    char* p = digits + sizeof digits;
+    do
+        *--p = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0);
+    s.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
+}
+
+bool replace_in(int dir, const place& at, std::initializer_list<std::string_view> text, failure& why,
+                failure& warning)
+{
+    const char* const base = at.base.c_str();
+    struct stat old;
+    const bool exists = ::fstatat(dir, base, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return fail(why, "ouverture impossible", errno);
+    if (exists) {
+        if (!S_ISREG(old.st_mode))
+            return refuse(why, "remplacement impossible", failure::kind::not_regular);
+        // rename would replace a file the system forbids this user to write:
+        // ask as opening it for writing would.
+        if (::faccessat(dir, base, W_OK, AT_EACCESS) != 0)
+            return fail(why, "ecriture impossible", errno);
+    }
+
+    // A short name of its own, so that it fits wherever the target's does;
+    // the process id keeps launchers started together apart, the counter
+    // steps over what a killed run left behind.
+    const auto pid = static_cast<unsigned long>(::getpid());
+    std::string tmp;
+    int fd = -1;
+    for (unsigned n = 0; n < 1000 && fd < 0; ++n) {
+        tmp = ".zok";
+        append_number(tmp, pid);
+        tmp += '-';
+        append_number(tmp, n);
+        tmp += ".tmp";
+        fd = open_at(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int e = errno;
+        why.file = at.dir + tmp;
+        return fail(why, "creation du fichier temporaire impossible", e);
+    }
+
+    // The owner and the mode come after the data: a write takes set-user-ID
+    // off a file that is not root's.
+    bool done = fill(fd, text, why) && (!exists || carry_over(fd, old, why));
+    if (done)
+        done = flush_and_close(fd, why);
+    else
+        discard(fd);
+    if (done && ::renameat(dir, tmp.c_str(), dir, base) != 0)
+        done = fail(why, "renommage impossible", errno);
+    if (!done) {
+        int r;
+        do
+            r = ::unlinkat(dir, tmp.c_str(), 0);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            warning.file = at.dir + tmp;
+            fail(warning, "suppression du fichier temporaire impossible", errno);
+        }
+        return false;
+    }
+
+    // The new file is in place and complete; only its name may not be on
+    // disk yet. A crash would leave the old file or the new one, so this is
+    // said and the launch goes on.
+    if (::fsync(dir) != 0) {
+        warning.file = why.file;
+        fail(warning, "synchronisation du repertoire impossible", errno);
+    }
+    return true;
 }
 
 }  // namespace
@@ -404,125 +448,42 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
                   failure& warning)
 {
     why.file = name;
-    std::string target;
-    if (!resolve_target(name, target, why))
+    place at;
+    if (!resolve(name, at, why))
         return false;
-    // Through a link, both names tell the user what was meant and what was hit.
-    if (target != name)
-        why.file = std::string(name) + " -> " + target;
-
-    struct stat old;
-    bool exists = true;
-    if (::stat(target.c_str(), &old) != 0) {
-        if (errno != ENOENT)
-            return fail(why, "ouverture impossible", errno);
-        exists = false;
+    const int dir = open_at(AT_FDCWD, at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return fail(why, "ouverture du repertoire impossible", errno);
+    const bool replaced = replace_in(dir, at, text, why, warning);
+    if (!replaced) {
+        discard(dir);
+    } else if (::close(dir) != 0 && errno != EINTR && !warning) {
+        warning.file = why.file;
+        fail(warning, "fermeture du repertoire impossible", errno);
     }
-    if (exists) {
-        if (!S_ISREG(old.st_mode))
-            return fail(why, "remplacement impossible", not_regular);
-        // rename would replace a file the system forbids us to write: ask as
-        // opening it for writing would.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            return fail(why, "ecriture impossible", errno);
-    }
-
-    temp_file tmp;
-    if (!make_temp(target, exists ? 0600 : 0666, tmp, why))
-        return false;
-    const auto abandon = [&](int fd_to_close) {
-        if (fd_to_close >= 0)
-            discard(fd_to_close);
-        ::unlink(tmp.path.c_str());
-        return false;
-    };
-    if (exists && !carry_over(tmp.fd, old, why))
-        return abandon(tmp.fd);
-    if (!fill(tmp, text, why))
-        return abandon(tmp.fd);
-
-    const std::string dir = directory_of(target);
-    const int dfd = open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) {
-        fail(why, "ouverture du repertoire impossible", errno);
-        return abandon(-1);
-    }
-
-    // Exchanging rather than renaming keeps the old file under the temporary
-    // name until the directory is on disk, so a failed flush can be undone.
-    bool exchanged = false;
-    if (exists) {
-        if (::renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
-            exchanged = true;
-        else if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
-            fail(why, "renommage impossible", errno);
-            return abandon(dfd);
-        }
-    }
-    if (!exchanged && ::rename(tmp.path.c_str(), target.c_str()) != 0) {
-        fail(why, "renommage impossible", errno);
-        return abandon(dfd);
-    }
-
-    const bool flushed = ::fsync(dfd) == 0;
-    const int flush_error = errno;
-    const bool closed = ::close(dfd) == 0 || errno == EINTR;
-    if (!flushed || !closed) {
-        const int e = flushed ? errno : flush_error;
-        // Undone where it can be: the old file back in its place, or the new
-        // one removed when there was none. Where it cannot, the new file is
-        // complete and stays, and the failed flush is said as a warning: a
-        // refusal must leave the old file.
-        bool undone = false;
-        if (exchanged) {
-            if (::renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-                undone = true;
-                if (!remove_retry(tmp.path.c_str())) {
-                    warning.file = tmp.path;
-                    warning.step = "suppression du fichier temporaire impossible";
-                    warning.code = errno;
-                }
-            }
-        } else if (!exists) {
-            undone = remove_retry(target.c_str());
-        }
-        if (undone) {
-            fail(why, "synchronisation du repertoire impossible", e);
-            return false;
-        }
-        warning.file = exchanged ? tmp.path : target;
-        warning.step = exchanged ? "synchronisation du repertoire impossible, ancien fichier conserve sous ce nom"
-                                 : "synchronisation du repertoire impossible";
-        warning.code = e;
-        return true;
-    }
-    if (exchanged && !remove_retry(tmp.path.c_str())) {
-        warning.file = tmp.path;
-        warning.step = "suppression de l'ancienne copie impossible";
-        warning.code = errno;
-    }
-    return true;
+    return replaced;
 }
 
-void put_text(int stream, std::string_view text)
+void put_text(stream to, std::string_view text)
 {
-    std::size_t written = 0;
-    // Nothing is left to do when a standard stream cannot be written.
-    (void)write_text(stream, text, written);
+    int fd = to == stream::out ? STDOUT_FILENO : STDERR_FILENO;
+    const signal_ignored at_a_closed_pipe(SIGPIPE);
+    std::size_t sent = 0;
+    (void)send_text(text, write_fd, &fd, sent);
 }
 
-void exec_program(const char* name)
+void run_main_program(const char* name)
 {
     std::string path = std::string("./") + name;
     char* argv[] = {const_cast<char*>(name), nullptr};
     ::execve(path.c_str(), argv, environ);
     if (errno != ENOENT)
         return;
-    std::string found;
-    if (find_folded({}, name, found) != 0)
+    spelling_search search(name);
+    if (look_up({}, search) != 0 || search.outcome() != spelling_search::result::found || search.found() == name)
         return;
-    argv[0] = found.data();
-    path = "./" + found;
+    path = "./" + search.found();
+    argv[0] = const_cast<char*>(search.found().c_str());
     ::execve(path.c_str(), argv, environ);
 }
 

@@ -66,4 +66,17 @@ char* text_encode(std::string_view& text, char* out, char* end)
     return out;
 }
 
+bool send_text(std::string_view text, text_sink put, void* context, std::size_t& sent)
+{
+    static char buffer[text_buffer_size];
+    while (!text.empty()) {
+        const char* end = text_encode(text, buffer, buffer + sizeof buffer);
+        const auto n = static_cast<std::size_t>(end - buffer);
+        if (!put(context, buffer, n))
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
 }  // namespace zok

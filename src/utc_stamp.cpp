@@ -15,7 +15,9 @@ const std::int16_t mois[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 namespace {
 
 // Every fourth year, centuries included: the files in the field were
-// stamped under this rule and it holds for every year up to 2100.
+// stamped under this rule. It is the calendar's from 1901 to 2099 and wrong
+// on 2100, 2200, 2300 and every century year not divisible by 400, whose
+// 28 February is followed here by a 29th.
 bool bissextile(int year) { return year % 4 == 0; }
 
 }  // namespace
@@ -57,9 +59,8 @@ void ajust_tz()
     }
 }
 
-// The three steps are kept apart, each rounded to a double, because the
-// six printed decimals depend on exactly this sequence of roundings. The
-// file is built with floating-point contraction off for the same reason.
+// The three steps are kept apart, each rounded to a double, as the stamps
+// in the field were computed.
 double stamp_value()
 {
     double ftps = an * 10000.0 + ms * 100.0 + jr;

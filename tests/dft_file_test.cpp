@@ -21,14 +21,19 @@ struct outcome {
 };
 
 // Text mode through an output buffer of `room` bytes at a time, as the
-// launcher writes it.
+// launcher writes it. Guard bytes after the room must come back untouched.
 std::string encode(std::string_view text, std::size_t room = 4096)
 {
+    constexpr std::size_t guard = 16;
     std::string disk;
-    std::vector<char> buf(room);
+    std::string buf(room + guard, '\x5a');
     while (!text.empty()) {
         const std::size_t before = text.size();
         char* end = zok::text_encode(text, buf.data(), buf.data() + room);
+        if (end > buf.data() + room || buf.find_first_not_of('\x5a', room) != std::string::npos) {
+            ADD_FAILURE() << "written past the room of " << room;
+            break;
+        }
         disk.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
         if (text.size() == before) {
             ADD_FAILURE() << "no progress with room " << room;
@@ -122,9 +127,12 @@ struct tz_case {
     int tz;
 };
 
+// Each row starts from an offset already set, which only a number found
+// and within range may change.
 TEST(ReadTz, ScansTheFourthWord)
 {
     using zok::dft::offset_scan;
+    constexpr int kept = 99;
     const tz_case cases[] = {
         {"PAYS FR FUSEAU 1 HEURE\n", offset_scan::found, 1},
         {"a b c -2", offset_scan::found, -2},
@@ -138,34 +146,26 @@ TEST(ReadTz, ScansTheFourthWord)
         {"a b c -24", offset_scan::found, -24},
         {"a b c 0", offset_scan::found, 0},
         {"a,b;c x y 8", offset_scan::found, 8},
-        {"a,b;c x 8", offset_scan::absent, 0},
-        {"a b c", offset_scan::absent, 0},
-        {"a b c \n", offset_scan::absent, 0},
-        {"", offset_scan::absent, 0},
-        {"a b c d", offset_scan::absent, 0},
-        {"a b c +", offset_scan::absent, 0},
-        {"a b c - 4", offset_scan::absent, 0},
-        {"a b c +-4", offset_scan::absent, 0},
-        {"a b c\0 5"sv, offset_scan::absent, 0},
-        {"a b c 25", offset_scan::out_of_range, 0},
-        {"a b c -25", offset_scan::out_of_range, 0},
-        {"a b c 240", offset_scan::out_of_range, 0},
-        {"a b c 99999999999999999999999999", offset_scan::out_of_range, 0},
-        {"a b c -2147483649", offset_scan::out_of_range, 0},
+        {"a,b;c x 8", offset_scan::absent, kept},
+        {"a b c", offset_scan::absent, kept},
+        {"a b c \n", offset_scan::absent, kept},
+        {"", offset_scan::absent, kept},
+        {"a b c d", offset_scan::absent, kept},
+        {"a b c +", offset_scan::absent, kept},
+        {"a b c - 4", offset_scan::absent, kept},
+        {"a b c +-4", offset_scan::absent, kept},
+        {"a b c\0 5"sv, offset_scan::absent, kept},
+        {"a b c 25", offset_scan::out_of_range, kept},
+        {"a b c -25", offset_scan::out_of_range, kept},
+        {"a b c 240", offset_scan::out_of_range, kept},
+        {"a b c 99999999999999999999999999", offset_scan::out_of_range, kept},
+        {"a b c -2147483649", offset_scan::out_of_range, kept},
     };
     for (const auto& c : cases) {
-        std::int16_t tz = 0;
+        std::int16_t tz = kept;
         EXPECT_EQ(zok::dft::read_tz(c.line6, tz), c.scan) << '"' << c.line6 << '"';
         EXPECT_EQ(tz, c.tz) << '"' << c.line6 << '"';
     }
-}
-
-TEST(ReadTz, LeavesTheOffsetAloneWhenNoneIsFound)
-{
-    std::int16_t tz = 3;
-    EXPECT_EQ(zok::dft::read_tz("a b c word", tz), zok::dft::offset_scan::absent);
-    EXPECT_EQ(zok::dft::read_tz("a b c 99", tz), zok::dft::offset_scan::out_of_range);
-    EXPECT_EQ(tz, 3);
 }
 
 TEST(TextMode, DecodeAndEncode)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,16 @@ bool strace_usable()
     return usable;
 }
 
+std::string signal_mask(const std::vector<int>& signals)
+{
+    unsigned long long mask = 0;
+    for (const int sig : signals)
+        mask |= 1ull << (sig - 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx", mask);
+    return text;
+}
+
 namespace {
 
 struct command {
@@ -138,7 +149,74 @@ struct command {
     std::vector<char*> argv, envp;
 };
 
-command build_command(const scratch& s, const options& o)
+// The name of the call on one line of strace's log ("1234  openat(...":
+// the process id is padded).
+std::string call_on(const std::string& line)
+{
+    const std::size_t from = line.find_first_not_of("0123456789 ");
+    const std::size_t paren = line.find('(', from);
+    return paren == std::string::npos ? std::string() : line.substr(from, paren - from);
+}
+
+command build_command(const scratch& s, const options& o, const std::string& inject, bool traced);
+pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2], const std::string& out_path,
+            const std::string& err_path, int ready = -1);
+int wait_for(pid_t pid);
+
+// How many times the program calls each system call before its main runs
+// (the loader's and the C library's own calls), taken from one traced run:
+// main's first call is the one that opens ZOK.DFT.
+const std::map<std::string, int>& calls_before_main()
+{
+    static const std::map<std::string, int> counts = [] {
+        std::map<std::string, int> n;
+        scratch s;
+        options o;
+        command c = build_command(s, o, {}, true);
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0)
+            die("pipe");
+        const pid_t pid = start(s, o, c, gate, "/dev/null", "/dev/null");
+        ::close(gate[0]);
+        ::close(gate[1]);
+        wait_for(pid);
+        std::istringstream lines(slurp(s.root() + "/strace.log"));
+        bool reached = false;
+        for (std::string line; !reached && std::getline(lines, line);) {
+            reached = line.find("\"ZOK.DFT\"") != std::string::npos;
+            if (!reached)
+                ++n[call_on(line)];
+        }
+        if (!reached) {
+            std::fprintf(stderr, "e2e: the traced launcher never opened ZOK.DFT\n");
+            std::abort();
+        }
+        return n;
+    }();
+    return counts;
+}
+
+// "call:fault:when=N" with N counted from main on.
+std::string from_main(const std::string& spec)
+{
+    const std::size_t colon = spec.find(':');
+    const std::size_t when = spec.find(":when=");
+    const std::string call = spec.substr(0, colon);
+    if (call.find(',') != std::string::npos || when == std::string::npos) {
+        std::fprintf(stderr, "e2e: inject one call at a time, with when=N: %s\n", spec.c_str());
+        std::abort();
+    }
+    const std::size_t digits = when + 6;
+    std::size_t end = digits;
+    while (end < spec.size() && spec[end] >= '0' && spec[end] <= '9')
+        ++end;
+    const auto found = calls_before_main().find(call);
+    const int before = found == calls_before_main().end() ? 0 : found->second;
+    const int n = std::stoi(spec.substr(digits, end - digits)) + before;
+    return spec.substr(0, digits) + std::to_string(n) + spec.substr(end);
+}
+
+command build_command(const scratch& s, const options& o, const std::string& inject, bool traced)
 {
     command c;
     c.env = {
@@ -147,14 +225,25 @@ command build_command(const scratch& s, const options& o)
         "ZOK_RECORD=" + s.root() + "/record",
         "ZOK_STATUS=" + std::to_string(o.main_status),
     };
-    c.env.insert(c.env.end(), o.env.begin(), o.env.end());
-    if (!o.inject.empty()) {
+    // A row's own entry takes the place of a default of the same name: the
+    // program sees the first of two.
+    for (const std::string& e : o.env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        const auto same = std::find_if(c.env.begin(), c.env.end(),
+                                       [&](const std::string& d) { return d.compare(0, name.size(), name) == 0; });
+        if (same != c.env.end())
+            *same = e;
+        else
+            c.env.push_back(e);
+    }
+    if (traced || !inject.empty()) {
         c.args = {"/usr/bin/strace", "-f", "-qq", "-o", s.root() + "/strace.log"};
         // Several faults at once are separated by semicolons.
         std::size_t from = 0;
-        for (std::size_t end; (end = o.inject.find(';', from)) != std::string::npos; from = end + 1)
-            c.args.insert(c.args.end(), {"-e", "inject=" + o.inject.substr(from, end - from)});
-        c.args.insert(c.args.end(), {"-e", "inject=" + o.inject.substr(from)});
+        for (std::size_t end = 0; !inject.empty() && end != std::string::npos; from = end + 1) {
+            end = inject.find(';', from);
+            c.args.insert(c.args.end(), {"-e", "inject=" + from_main(inject.substr(from, end - from))});
+        }
     }
     if (o.unprivileged && ::geteuid() == 0) {
         // The build tree may lie where that user cannot reach it.
@@ -177,7 +266,7 @@ command build_command(const scratch& s, const options& o)
 
 // Forks a launcher that waits on `gate` until the parent closes it.
 pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2], const std::string& out_path,
-            const std::string& err_path, int ready = -1)
+            const std::string& err_path, int ready)
 {
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -189,6 +278,11 @@ pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2]
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
         ::_exit(120);
+    for (const auto& [broken, fd] : {std::pair{o.broken_out, 1}, std::pair{o.broken_err, 2}}) {
+        int p[2];
+        if (broken && (::pipe(p) != 0 || ::close(p[0]) != 0 || ::dup2(p[1], fd) < 0 || ::close(p[1]) != 0))
+            ::_exit(125);
+    }
     ::close(gate[1]);
     // In the directory before the gate: a test may remove it meanwhile.
     if (::chdir(s.work().c_str()) != 0)
@@ -202,8 +296,23 @@ pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2]
     for (int fd = 3; fd < 1024; ++fd)
         ::close(fd);
     ::umask(o.umask);
+    // The signal settings a shell would give, then the row's own.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : o.blocked_signals)
+        sigaddset(&mask, sig);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    for (const int sig : {SIGPIPE, SIGXFSZ})
+        ::signal(sig, SIG_DFL);
+    for (const int sig : o.ignored_signals)
+        ::signal(sig, SIG_IGN);
+    if (o.file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(126);
+    }
     if (o.unprivileged && ::geteuid() == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+        if (::setgroups(o.groups.size(), o.groups.data()) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             ::_exit(122);
     }
     // Nothing the launcher does may hang a test.
@@ -232,7 +341,7 @@ outcome run(const scratch& s, const options& o)
     for (const std::string& f : {record, out_path, err_path, s.root() + "/strace.log"})
         ::unlink(f.c_str());
 
-    command c = build_command(s, o);
+    command c = build_command(s, o, o.inject, false);
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0)
         die("pipe");
@@ -272,7 +381,7 @@ outcome run(const scratch& s, const options& o)
 
 std::vector<int> run_together(const scratch& s, const options& o, int count)
 {
-    command c = build_command(s, o);
+    command c = build_command(s, o, o.inject, false);
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0)
         die("pipe");

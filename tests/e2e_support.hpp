@@ -36,20 +36,29 @@ private:
 
 struct options {
     std::vector<std::string> args;       // after the program name
-    std::vector<std::string> env;        // extra NAME=value entries
+    std::vector<std::string> env;        // NAME=value entries, over the defaults
     std::string tz = "UTC0";
     int main_status = 0;                 // what the stand-in exits with
     bool unprivileged = false;           // as user 65534 when run as root
-    std::string inject;                  // strace -e inject=...; several split by ';' 
+    std::vector<gid_t> groups;           // that user's supplementary groups
+    // strace -e inject=...; several split by ';'. Each names one call, and
+    // its when=N counts the calls the launcher makes from main on, not
+    // those the loader and the C library make before it.
+    std::string inject;
     mode_t umask = 022;
+    long file_size_limit = -1;           // ulimit -f, in bytes
+    std::vector<int> ignored_signals;    // set to SIG_IGN when started
+    std::vector<int> blocked_signals;    // in the mask it is started with
+    bool broken_out = false;             // standard output a pipe nobody reads
+    bool broken_err = false;             // standard error the same
     // Called with the launcher's process id before it is let go.
     std::function<void(pid_t)> before_start;
 };
 
 struct outcome {
     int status = -1;     // exit status, or 128 + signal number
-    std::string out;     // standard output, raw bytes
-    std::string err;     // standard error, raw bytes
+    std::string out;     // standard output, raw bytes (none when broken)
+    std::string err;     // standard error, raw bytes (none when broken)
     bool main_ran = false;
     std::map<std::string, std::string> record;  // what the stand-in received
     pid_t pid = 0;       // the process started
@@ -64,6 +73,9 @@ std::vector<int> run_together(const scratch& s, const options& o, int count);
 
 // Whether strace can inject faults here (it needs ptrace).
 bool strace_usable();
+
+// The signal mask of these signals, as /proc/<pid>/status shows it.
+std::string signal_mask(const std::vector<int>& signals);
 
 std::string slurp(const std::string& path);
 void put(const std::string& path, const std::string& bytes, mode_t mode = 0644);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,19 +72,20 @@ trace_facts read_trace(const std::string& trace)
     return f;
 }
 
-// A fault the launcher may rightly get past: an interruption it retries,
-// advice on memory that only makes it faster, or a call the C library makes
-// for itself and gets by without.
+// A fault the launcher may rightly get past: an interruption it retries, a
+// signal setting it could not change (which only matters past the limits it
+// guards against), or a call the C library makes for itself and gets by
+// without.
 bool tolerated(const std::string& line)
 {
-    if (line.find("madvise(") != std::string::npos)
+    if (line.find("rt_sigaction(") != std::string::npos)
         return true;
-    // A file system that cannot exchange names gets a plain rename.
-    if (line.find("renameat2(") != std::string::npos && line.find("EINVAL") != std::string::npos)
+    // malloc takes memory another way when a mapping is refused.
+    if (line.find("mmap(") != std::string::npos)
         return true;
     const bool retried_call = line.find("openat(") != std::string::npos || line.find("read(") != std::string::npos ||
                               line.find("write(") != std::string::npos || line.find("close(") != std::string::npos ||
-                              line.find("unlink(") != std::string::npos;
+                              line.find("unlinkat(") != std::string::npos;
     if (retried_call && line.find("EINTR") != std::string::npos)
         return true;
     for (const char* libc_own : {"/proc/self/exe", "/usr/share/zoneinfo", "/etc/localtime"}) {
@@ -90,6 +93,50 @@ bool tolerated(const std::string& line)
             return true;
     }
     return false;
+}
+
+// The number a call returned, at the end of its line of the trace.
+long result_of(const std::string& line)
+{
+    const std::size_t eq = line.rfind(" = ");
+    return eq == std::string::npos ? -2 : std::strtol(line.c_str() + eq + 3, nullptr, 10);
+}
+
+long first_argument_of(const std::string& line)
+{
+    const std::size_t paren = line.find('(');
+    return paren == std::string::npos ? -2 : std::strtol(line.c_str() + paren + 1, nullptr, 10);
+}
+
+// Empty when the trace shows the durable order up to the start of the main
+// program: the new file flushed before its rename, the directory flushed
+// (or at least tried) after it.
+std::string durable_order(const std::string& trace)
+{
+    long tmp_fd = -1, dir_fd = -1;
+    bool file_flushed = false, renamed = false, dir_flushed = false;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("openat(") != std::string::npos && line.find(".tmp\"") != std::string::npos)
+            tmp_fd = result_of(line);
+        else if (line.find("fsync(") != std::string::npos && !renamed)
+            file_flushed = file_flushed || (first_argument_of(line) == tmp_fd && result_of(line) == 0);
+        else if (line.find("renameat(") != std::string::npos && result_of(line) == 0) {
+            renamed = true;
+            dir_fd = first_argument_of(line);
+        } else if (line.find("fsync(") != std::string::npos)
+            dir_flushed = dir_flushed || first_argument_of(line) == dir_fd;
+        else if (line.find("execve(\"./") != std::string::npos) {
+            if (!renamed)
+                return "main program started before the rename";
+            if (!file_flushed)
+                return "new file not flushed before its rename";
+            if (!dir_flushed)
+                return "directory not flushed after the rename";
+            return {};
+        }
+    }
+    return "no start of the main program in the trace";
 }
 
 // The one leftover there is no helping: a file the file system refused to
@@ -148,9 +195,12 @@ row_result check_row(const setting& st, const std::string& inject)
         fail("unexpected files in the directory");
 
     if (t.exec_ok) {
-        res.outcome = std::string("started, ") + state + (temps.empty() ? "" : ", old copy kept");
+        res.outcome = std::string("started, ") + state;
         if (!is_new)
             fail("main program started without the new file");
+        const std::string order = durable_order(r.trace);
+        if (!order.empty())
+            fail(order);
         if (!left_behind_is_said(temps, r.err))
             fail("temporary file left after a start");
         for (const std::string& line : t.injected_before) {
@@ -173,6 +223,9 @@ row_result check_row(const setting& st, const std::string& inject)
             fail("255 without the new file");
         if (!r.err.empty() || !r.out.empty())
             fail("255 with a message");
+        const std::string order = durable_order(r.trace);
+        if (!order.empty())
+            fail(order);
         if (!temps.empty())
             fail("temporary file left");
     } else if (r.status == 128 + 9) {
@@ -209,9 +262,8 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         {"file of another user", "ZOK.DFT", "zok.EXE", true, 0},
         {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024},
     };
-    const char* calls[] = {"openat",   "read",  "write",  "close",     "newfstatat", "readlink", "faccessat2",
-                           "fchmod",   "fchown", "fsync", "renameat2", "unlink",     "getdents64", "mmap",
-                           "madvise",  "execve"};
+    const char* calls[] = {"openat", "read",  "write",    "close",  "newfstatat", "readlink", "faccessat2", "fchmod",
+                           "fchown", "fsync", "renameat", "unlinkat", "getdents64", "mmap", "rt_sigaction", "execve"};
     const char* faults[] = {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EINTR", "signal=KILL"};
 
     std::string table;
@@ -241,14 +293,10 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
             one(st, "write:retval=1:when=" + std::to_string(when));
             one(st, "write:retval=35:when=" + std::to_string(when));
         }
-        // A file system without exchange of names: the plain rename, and the
-        // faults after it.
-        for (const char* then : {"", ";rename:error=EIO:when=1", ";rename:signal=KILL:when=1",
-                                 ";fsync:error=EIO:when=2", ";unlink:error=EIO:when=1"})
-            one(st, std::string("renameat2:error=EINVAL:when=1") + then);
-        // The directory flush fails and so does putting the old file back.
-        one(st, "fsync:error=EIO:when=2;renameat2:error=EIO:when=2");
-        one(st, "fsync:error=EIO:when=2;unlink:error=EIO:when=1");
+        // A failure, and then the removal of the temporary file failing too.
+        for (const char* first : {"write:error=ENOSPC:when=1", "fsync:error=EIO:when=1", "renameat:error=EXDEV:when=1",
+                                  "fchmod:error=EPERM:when=1"})
+            one(st, std::string(first) + ";unlinkat:error=EIO:when=1");
     }
     char header[256];
     std::snprintf(header, sizeof header, "%-22s %-34s %-10s %-38s %s\n", "setting", "injected", "reached", "outcome",

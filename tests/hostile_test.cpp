@@ -2,16 +2,19 @@
 // that lead nowhere, huge or strange content, leftovers of killed runs,
 // many launchers at once. Each must end in a clear refusal or a correct run.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "text_mode.hpp"
 
 namespace {
 
@@ -46,18 +49,34 @@ TEST(Hostile, WhatIsNotAReadableFileIsRefused)
          [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/zero", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
          "pas un fichier ordinaire"},
         {"ZOK.DFT a directory", [](const e2e::scratch& s) { ASSERT_EQ(::mkdir(s.at("ZOK.DFT").c_str(), 0755), 0); },
-         {}, false, "Is a directory"},
+         {}, false, "c'est un repertoire"},
         {"dangling link",
          [](const e2e::scratch& s) { ASSERT_EQ(::symlink("nulle-part.dft", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
-         "No such file or directory"},
+         "fichier ou repertoire introuvable"},
+        // The exact spelling is the file meant, even when it leads nowhere:
+        // not zok.dft read, and the link's target made.
+        {"dangling link beside another spelling",
+         [](const e2e::scratch& s) {
+             ASSERT_EQ(::symlink("nulle-part.dft", s.at("ZOK.DFT").c_str()), 0);
+             e2e::put(s.at("zok.dft"), sample);
+         },
+         {}, false, "ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable"},
         {"link loop", [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); }, {},
-         false, "Too many levels of symbolic links"},
+         false, "trop de niveaux de liens symboliques"},
         {"unreadable file",
          [](const e2e::scratch& s) {
              e2e::put(s.at("ZOK.DFT"), sample, 0);
              e2e::give_away(s.at("ZOK.DFT"));
          },
-         {}, true, "Permission denied"},
+         {}, true, "acces refuse"},
+        // What cannot be listed cannot hold another spelling either: the
+        // reason is the missing name, not the refused listing.
+        {"missing in a directory that cannot be listed",
+         [](const e2e::scratch& s) { ASSERT_EQ(::chmod(s.work().c_str(), 0711), 0); }, {}, true,
+         "ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable"},
+        {"name too long", [](const e2e::scratch&) {}, {std::string(300, 'n')}, false, "nom trop long"},
+        {"through a file taken for a directory", [](const e2e::scratch& s) { e2e::put(s.at("fichier"), sample); },
+         {"fichier/ZOK.DFT"}, false, "pas un repertoire"},
     };
     for (const hostile_row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,7 +107,7 @@ TEST(Hostile, OnlyARegularFileIsReplaced)
         {"ZOK.DFT a directory", [](const e2e::scratch& s) { ASSERT_EQ(::mkdir(s.at("ZOK.DFT").c_str(), 0755), 0); },
          {"autre.dft"}, false, "pas un fichier ordinaire"},
         {"ZOK.DFT a link loop", [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); },
-         {"autre.dft"}, false, "Too many levels of symbolic links"},
+         {"autre.dft"}, false, "trop de niveaux de liens symboliques"},
     };
     for (const hostile_row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -141,14 +160,14 @@ TEST(Hostile, HardLinkedFileIsRewrittenUnderItsOwnNameOnly)
 
 TEST(Hostile, StrangeContentPassesThrough)
 {
-    std::string huge = sample;
+    // Just more than the launcher writes in one go.
+    std::string large = sample;
     const std::string line = "MESURE 0042 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n";
-    huge.reserve(100u << 20);
-    while (huge.size() + line.size() <= (100u << 20))
-        huge += line;
+    while (large.size() <= zok::text_buffer_size)
+        large += line;
     struct row { const char* name; std::string content; };
     const row rows[] = {
-        {"100 MiB", huge},
+        {"more than one buffer", large},
         {"NUL bytes", std::string("STATION\0MERIDIEN  19961014.081503\r\nC:\\\0ZOK\r\n3\r\n4\r\n5\r\nPAYS\0 FR X 4\r\n7\0\r\n", 67)},
     };
     for (const row& c : rows) {
@@ -174,7 +193,7 @@ TEST(Hostile, RemovedCurrentDirectoryIsRefused)
     const e2e::outcome r = e2e::run(s, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, no_dft);
-    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fichier ou repertoire introuvable"), std::string::npos) << r.err;
     ASSERT_EQ(::mkdir(s.work().c_str(), 0755), 0);
 }
 
@@ -189,7 +208,7 @@ TEST(Hostile, StaleTemporaryFilesDoNotCollide)
     e2e::options o;
     o.before_start = [&](pid_t pid) {
         for (int n = 0; n < 2; ++n) {
-            stale.push_back(".ZOK.DFT." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
+            stale.push_back(".zok" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
             e2e::put(s.at(stale.back()), "reste d'un lancement interrompu\r\n");
         }
     };
@@ -203,6 +222,154 @@ TEST(Hostile, StaleTemporaryFilesDoNotCollide)
     for (const std::string& f : stale)
         EXPECT_EQ(slurp(s.at(f)), "reste d'un lancement interrompu\r\n");
 }
+
+// The temporary file's name fits wherever the target's does.
+TEST(Hostile, TargetWithTheLongestNameIsReplaced)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("autre.dft"), sample);
+    const std::string longest(255, 'L');
+    e2e::put(s.at(longest), "ancien\r\n");
+    ASSERT_EQ(::symlink(longest.c_str(), s.at("ZOK.DFT").c_str()), 0);
+    e2e::options o;
+    o.args = {"autre.dft"};
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(renewed(slurp(s.at(longest)), sample));
+    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{longest, "ZOK.DFT", "autre.dft", "zok.EXE"}));
+}
+
+// Past the file-size limit the system would kill the launcher in the middle
+// of writing; it must refuse as it does on a full disk.
+TEST(Hostile, FileSizeLimitIsARefusal)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    std::string big = sample;
+    while (big.size() < 64 * 1024)
+        big += "MESURE 0042 STATION 17 TEMPERATURE 12.5\r\n";
+    e2e::put(s.at("ZOK.DFT"), big);
+    e2e::options o;
+    o.file_size_limit = 16 * 1024;
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ZOK.DFT : ecriture impossible : fichier trop gros"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.main_ran);
+    EXPECT_EQ(slurp(s.at("ZOK.DFT")), big);
+    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+}
+
+// A message that cannot be written changes nothing the launcher does.
+TEST(Hostile, BrokenStandardStreamsChangeNothing)
+{
+    struct row {
+        const char* name;
+        bool dft_present, broken_out, broken_err;
+        const char* inject;  // a failed directory flush gives a warning
+        int status;
+    };
+    const row rows[] = {
+        {"no DFT file, output broken", false, true, false, "", 1},
+        {"no DFT file, both broken", false, true, true, "", 1},
+        {"a warning to a broken error stream", true, false, true, "fsync:error=EIO:when=2", 42},
+        {"a launch with both broken", true, true, true, "", 42},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        if (*c.inject != '\0' && !e2e::strace_usable())
+            continue;
+        e2e::scratch s;
+        s.add_main_program();
+        if (c.dft_present)
+            e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.broken_out = c.broken_out;
+        o.broken_err = c.broken_err;
+        o.inject = c.inject;
+        o.main_status = 42;
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.main_ran, c.dft_present);
+        if (c.dft_present)
+            EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+    }
+}
+
+// The signals the launcher ignores for itself go back as they were before
+// the main program starts, and it blocks none.
+TEST(Hostile, MainProgramGetsTheSignalSettingsTheLauncherGot)
+{
+    const std::vector<int> watched = {SIGPIPE, SIGXFSZ, SIGUSR1};
+    const auto bits = [&](const std::string& mask) {
+        std::vector<int> on;
+        const unsigned long long m = std::strtoull(mask.c_str(), nullptr, 16);
+        for (const int sig : watched)
+            if ((m >> (sig - 1)) & 1)
+                on.push_back(sig);
+        return on;
+    };
+    struct row {
+        const char* name;
+        std::vector<int> ignored, blocked;
+        const char* inject;  // a failed directory flush: a warning goes out
+    };
+    const row rows[] = {
+        {"defaults", {}, {}, ""},
+        {"defaults, after a warning", {}, {}, "fsync:error=EIO:when=2"},
+        {"ignored and blocked", {SIGPIPE, SIGXFSZ}, {SIGUSR1}, "fsync:error=EIO:when=2"},
+        {"blocked", {}, {SIGPIPE, SIGXFSZ, SIGUSR1}, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        if (*c.inject != '\0' && !e2e::strace_usable())
+            continue;
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.ignored_signals = c.ignored;
+        o.blocked_signals = c.blocked;
+        o.inject = c.inject;
+        const e2e::outcome r = e2e::run(s, o);
+        ASSERT_TRUE(r.main_ran) << r.err;
+        EXPECT_EQ(bits(r.record.at("sigign")), c.ignored);
+        EXPECT_EQ(bits(r.record.at("sigblk")), c.blocked);
+    }
+}
+
+// Some file systems report a size that is not the content (/proc reports
+// none): the file is read to its end.
+TEST(Hostile, FileWhoseSizeIsNotItsContentIsReadToItsEnd)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::options o;
+    o.args = {"/proc/self/status"};
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string made = slurp(s.at("ZOK.DFT"));
+    EXPECT_NE(e2e::stamp_of(made), "") << made;
+    EXPECT_EQ(e2e::after_line1(made).rfind("Umask:", 0), 0u) << made;
+    EXPECT_NE(made.find("\r\nPid:"), std::string::npos) << made;
+}
+
+#ifdef READDIR_SHIM
+// POSIX lets readdir change errno when it succeeds: only errno cleared
+// before each call tells the end of a listing from a failure.
+TEST(Hostile, ListingThroughAReaddirThatChangesErrno)
+{
+    e2e::scratch s;
+    s.add_main_program("Zok.Exe");
+    e2e::put(s.at("zok.dft"), sample);
+    e2e::options o;
+    o.env = {"LD_PRELOAD=" READDIR_SHIM};
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.main_ran);
+    EXPECT_TRUE(renewed(slurp(s.at("zok.dft")), sample));
+}
+#endif
 
 TEST(Hostile, FiftyLaunchersAtOnce)
 {

@@ -70,13 +70,6 @@ TEST_F(Launcher, RewritesTheStampThenBecomesTheMainProgram)
     EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
 }
 
-TEST_F(Launcher, StatusZeroOfTheMainProgramPassesThrough)
-{
-    e2e::put(s.at("ZOK.DFT"), sample);
-    s.add_main_program();
-    EXPECT_EQ(e2e::run(s).status, 0);
-}
-
 // The stamp is universal time: it must lie between the clock read just
 // before and just after the run, whatever the local zone, as long as line 6
 // gives the zone's offset.
@@ -120,8 +113,9 @@ TEST_F(Launcher, AnotherFileIsReadAndLeftAloneAndTheResultGoesToZokDft)
     // Only the first argument counts.
     e2e::options o;
     o.args = {"autre.dft", "absent.dft"};
+    o.umask = 027;
     const e2e::outcome r = e2e::run(s, o);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0);  // the main program's, even when it is 0
     EXPECT_TRUE(r.main_ran);
 
     struct stat after;
@@ -133,7 +127,7 @@ TEST_F(Launcher, AnotherFileIsReadAndLeftAloneAndTheResultGoesToZokDft)
     const std::string made = slurp(s.at("ZOK.DFT"));
     EXPECT_NE(e2e::stamp_of(made), "");
     EXPECT_EQ(after_line1(made), after_line1(other));
-    EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0644u);  // 0666 less the umask
+    EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0640u);  // 0666 less the umask
 }
 
 TEST_F(Launcher, AnEmptyFirstArgumentCountsAsNone)
@@ -147,16 +141,6 @@ TEST_F(Launcher, AnEmptyFirstArgumentCountsAsNone)
     EXPECT_EQ(after_line1(slurp(s.at("ZOK.DFT"))), after_line1(sample));
 }
 
-TEST_F(Launcher, NewFileTakesTheUmask)
-{
-    e2e::put(s.at("autre.dft"), sample);
-    e2e::options o;
-    o.args = {"autre.dft"};
-    o.umask = 027;
-    EXPECT_EQ(e2e::run(s, o).status, 255);
-    EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0640u);
-}
-
 // No readable DFT file: the message, nothing written, no main program, and
 // a status that says the launch failed.
 TEST_F(Launcher, NoReadableDftFileIsRefused)
@@ -165,15 +149,12 @@ TEST_F(Launcher, NoReadableDftFileIsRefused)
     for (const row& c : {row{"no argument, no ZOK.DFT", {}, false},
                          row{"missing argument, ZOK.DFT present", {"absent.dft"}, true},
                          row{"argument through a missing directory", {"nulle/part.dft"}, true},
-                         row{"argument a directory", {"dossier"}, true},
-                         row{"ZOK.DFT a directory", {}, false}}) {
+                         row{"argument a directory", {"dossier"}, true}}) {
         SCOPED_TRACE(c.name);
         e2e::scratch t;
         t.add_main_program();
         if (c.zok_dft_present)
             e2e::put(t.at("ZOK.DFT"), sample, 0600);
-        else if (std::string(c.name) == "ZOK.DFT a directory")
-            ASSERT_EQ(::mkdir(t.at("ZOK.DFT").c_str(), 0755), 0);
         if (!c.args.empty() && c.args[0] == "dossier")
             ASSERT_EQ(::mkdir(t.at("dossier").c_str(), 0755), 0);
         const std::vector<std::string> listed = entries(t.work());
@@ -225,19 +206,24 @@ TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
 
 TEST_F(Launcher, NamesMatchWithoutRegardToLetterCase)
 {
+    const std::string several = "plusieurs fichiers de ce nom, en casses differentes";
     struct row {
         const char* name;
         std::vector<std::string> dft_files;  // on disk, all holding the sample
         std::string main_name;
         std::vector<std::string> args;
         std::string rewritten;  // empty: refused, nothing written
+        std::string out;        // on standard output when refused
     };
     for (const row& c : {
-             row{"ZOK.DFT spelled otherwise keeps its spelling", {"zok.dft"}, "zok.EXE", {}, "zok.dft"},
-             row{"main program spelled otherwise", {"ZOK.DFT"}, "ZOK.exe", {}, "ZOK.DFT"},
-             row{"exact spelling wins", {"ZOK.DFT", "zok.dft"}, "zok.EXE", {}, "ZOK.DFT"},
-             row{"argument spelled otherwise", {"Autre.Dft"}, "zok.EXE", {"AUTRE.DFT"}, "ZOK.DFT"},
-             row{"several spellings, none exact", {"zok.dft", "Zok.Dft"}, "zok.EXE", {}, ""},
+             row{"ZOK.DFT spelled otherwise keeps its spelling", {"zok.dft"}, "zok.EXE", {}, "zok.dft", ""},
+             row{"main program spelled otherwise", {"ZOK.DFT"}, "ZOK.exe", {}, "ZOK.DFT", ""},
+             row{"exact spelling wins", {"ZOK.DFT", "zok.dft"}, "zok.EXE", {}, "ZOK.DFT", ""},
+             row{"argument spelled otherwise", {"Autre.Dft"}, "zok.EXE", {"AUTRE.DFT"}, "ZOK.DFT", ""},
+             row{"several spellings, none exact", {"zok.dft", "Zok.Dft"}, "zok.EXE", {}, "", no_dft},
+             // Writing must not take "none exact" for "none" and add a third.
+             row{"several spellings of the file written", {"zok.dft", "Zok.Dft", "autre.dft"}, "zok.EXE",
+                 {"autre.dft"}, "", ""},
          }) {
         SCOPED_TRACE(c.name);
         e2e::scratch t;
@@ -257,18 +243,17 @@ TEST_F(Launcher, NamesMatchWithoutRegardToLetterCase)
 
         if (c.rewritten.empty()) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, no_dft);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_NE(r.err.find(several), std::string::npos) << r.err;
             EXPECT_FALSE(r.main_ran);
         } else {
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(r.main_ran);
+            EXPECT_TRUE(e2e::renewed(slurp(t.at(c.rewritten)), sample));
         }
         for (const std::string& f : c.dft_files) {
-            const std::string now = slurp(t.at(f));
-            if (f == c.rewritten)
-                EXPECT_NE(e2e::stamp_of(now), "19961014.081503") << f;
-            else
-                EXPECT_EQ(now, sample) << f;
+            if (f != c.rewritten)
+                EXPECT_EQ(slurp(t.at(f)), sample) << f;
         }
     }
 }
@@ -315,30 +300,63 @@ TEST_F(Launcher, ReadOnlyFileOrDirectoryIsRefusedAndKept)
         EXPECT_FALSE(r.main_ran);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("zok_dep: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("acces refuse"), std::string::npos) << r.err;
         EXPECT_EQ(slurp(t.at("ZOK.DFT")), sample);
         EXPECT_EQ(e2e::mode_of(t.at("ZOK.DFT")), c.file_mode);
         EXPECT_EQ(entries(t.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
     }
 }
 
-TEST_F(Launcher, PermissionBitsAndOwnerCarryOver)
+// Who owns the file and who rewrites it decide what carries over: all of it
+// when the owner can be kept; else the group, where the one who rewrites it
+// belongs to that group, and set-user-ID and set-group-ID only with both.
+TEST(Ownership, ModeOwnerAndGroupCarryOverWhereTheSystemAllows)
 {
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0604}}) {
-        SCOPED_TRACE(mode);
-        e2e::put(s.at("ZOK.DFT"), sample, mode);
-        e2e::give_away(s.at("ZOK.DFT"));
-        struct stat before;
-        ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &before), 0);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of several users need root to be made";
+    constexpr uid_t root = 0, nobody = 65534;
+    constexpr gid_t users = 100, nogroup = 65534;
+    struct row {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool as_nobody;
+        std::vector<gid_t> groups;
+        uid_t want_uid;
+        gid_t want_gid;
+        mode_t want_mode;
+    };
+    const row rows[] = {
+        {"root rewrites another's file", nobody, nogroup, 0640, false, {}, nobody, nogroup, 0640},
+        {"root, other bits only", nobody, nogroup, 0604, false, {}, nobody, nogroup, 0604},
+        {"root keeps set-id bits", nobody, users, 06755, false, {}, nobody, users, 06755},
+        {"own file keeps set-group-ID", nobody, nogroup, 02664, true, {}, nobody, nogroup, 02664},
+        {"own file keeps the sticky bit", nobody, nogroup, 01644, true, {}, nobody, nogroup, 01644},
+        {"own file keeps set-user-ID", nobody, nogroup, 04744, true, {}, nobody, nogroup, 04744},
+        {"a member of the group keeps it", root, users, 0664, true, {users}, nobody, users, 0664},
+        {"set-id bits dropped with the owner", root, users, 06775, true, {users}, nobody, users, 0775},
+        {"an outsider gives it his own", root, root, 0666, true, {}, nobody, nogroup, 0666},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        e2e::scratch t;
+        e2e::put(t.at("ZOK.DFT"), sample);
+        ASSERT_EQ(::chown(t.at("ZOK.DFT").c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(t.at("ZOK.DFT").c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(t.work().c_str(), 0777), 0);
         e2e::options o;
         o.umask = 077;
-        EXPECT_EQ(e2e::run(s, o).status, 255);
+        o.unprivileged = c.as_nobody;
+        o.groups = c.groups;
+        const e2e::outcome r = e2e::run(t, o);
+        EXPECT_EQ(r.status, 255) << r.err;
         struct stat after;
-        ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 07777, mode);
-        EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_NE(slurp(s.at("ZOK.DFT")), sample);
+        ASSERT_EQ(::stat(t.at("ZOK.DFT").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.want_mode);
+        EXPECT_EQ(after.st_uid, c.want_uid);
+        EXPECT_EQ(after.st_gid, c.want_gid);
+        EXPECT_TRUE(e2e::renewed(slurp(t.at("ZOK.DFT")), sample));
     }
 }
 
@@ -367,10 +385,11 @@ TEST_F(Launcher, InjectedFailureWhileWritingLeavesTheFileUnchanged)
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
     struct row { const char* inject; const char* reason; };
-    for (const row& c : {row{"write:error=ENOSPC:when=1", "No space left on device"},
-                         row{"write:error=EIO:when=1", "Input/output error"},
-                         row{"fsync:error=EIO:when=1", "Input/output error"},
-                         row{"rename,renameat2:error=EXDEV:when=1", "Invalid cross-device link"}}) {
+    for (const row& c : {row{"write:error=ENOSPC:when=1", "disque plein"},
+                         row{"write:error=EDQUOT:when=1", "quota de disque depasse"},
+                         row{"write:error=EIO:when=1", "erreur d'entree-sortie"},
+                         row{"fsync:error=EIO:when=1", "erreur d'entree-sortie"},
+                         row{"renameat:error=EXDEV:when=1", "Invalid cross-device link"}}) {
         SCOPED_TRACE(c.inject);
         e2e::put(s.at("ZOK.DFT"), sample);
         s.add_main_program();

@@ -1,10 +1,29 @@
 /* Stands in for zok.EXE in the end-to-end tests: writes what it received to
  * the file named by ZOK_RECORD (its process id, its arguments, ZOK_PROBE and
- * its open descriptors), then exits with the status ZOK_STATUS asks for. */
+ * its open descriptors and the signals it got ignored and blocked), then
+ * exits with the status ZOK_STATUS asks for. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+/* The hexadecimal mask of a "SigIgn:" or "SigBlk:" line of /proc/self/status. */
+static void signal_mask(const char *field, char *out, size_t size)
+{
+    char line[256];
+    FILE *f = fopen("/proc/self/status", "r");
+    snprintf(out, size, "(unknown)");
+    if (f == NULL)
+        return;
+    while (fgets(line, sizeof line, f) != NULL) {
+        if (strncmp(line, field, strlen(field)) == 0) {
+            snprintf(out, size, "%s", line + strlen(field) + strspn(line + strlen(field), " \t"));
+            out[strcspn(out, "\n")] = '\0';
+        }
+    }
+    fclose(f);
+}
 
 int main(int argc, char **argv)
 {
@@ -27,6 +46,9 @@ int main(int argc, char **argv)
         }
         closedir(d);
     }
+    char ignored[64], blocked[64];
+    signal_mask("SigIgn:", ignored, sizeof ignored);
+    signal_mask("SigBlk:", blocked, sizeof blocked);
     if (record != NULL) {
         FILE *f = fopen(record, "w");
         if (f == NULL)
@@ -34,7 +56,7 @@ int main(int argc, char **argv)
         fprintf(f, "pid=%ld\nargc=%d\n", (long)getpid(), argc);
         for (int i = 0; i < argc; ++i)
             fprintf(f, "arg%d=%s\n", i, argv[i]);
-        fprintf(f, "probe=%s\nfds=%s\n", probe ? probe : "(unset)", fds);
+        fprintf(f, "probe=%s\nfds=%s\nsigign=%s\nsigblk=%s\n", probe ? probe : "(unset)", fds, ignored, blocked);
         if (fclose(f) != 0)
             return 99;
     }

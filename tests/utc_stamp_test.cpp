@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "dft_file.hpp"
 #include "utc_stamp.hpp"
 
 namespace {
@@ -53,9 +59,6 @@ TEST(AjustTz, ShiftsAcrossDayMonthAndYearBoundaries)
         {{1992, 1, 1, 0, 0, 0}, 24, {1991, 12, 31, 0, 0, 0}},
         {{1992, 12, 31, 23, 59, 59}, -24, {1993, 1, 1, 23, 59, 59}},
         {{1992, 7, 10, 0, 59, 59}, 1, {1992, 7, 9, 23, 59, 59}},
-        {{1992, 4, 30, 22, 0, 0}, -5, {1992, 5, 1, 3, 0, 0}},
-        {{1992, 7, 31, 12, 0, 0}, -12, {1992, 8, 1, 0, 0, 0}},
-        {{1992, 11, 30, 20, 0, 0}, -4, {1992, 12, 1, 0, 0, 0}},
         {{1992, 6, 15, 5, 0, 0}, 5, {1992, 6, 15, 0, 0, 0}},
         {{1992, 6, 15, 18, 0, 0}, -5, {1992, 6, 15, 23, 0, 0}},
     };
@@ -75,66 +78,57 @@ TEST(AjustTz, ShiftsAcrossDayMonthAndYearBoundaries)
     }
 }
 
-// Every offset the launcher accepts, at every hour of a few awkward days,
-// must land on a valid hour and on the date an independent count gives.
-TEST(AjustTz, EveryAcceptedOffsetGivesTheRightDate)
+// Days since 1 January of year 0 under the rule the stamps follow (every
+// fourth year a leap year, centuries included), counted from the days
+// before each month rather than from month lengths.
+long day_number(int y, int m, int d)
 {
-    const auto leap = [](int y) { return y % 4 == 0; };
-    const auto length = [&](int y, int m) {
-        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        return m == 2 && leap(y) ? 29 : days[m - 1];
-    };
-    const moment days[] = {{1992, 1, 1}, {1992, 2, 28}, {1992, 2, 29}, {1992, 3, 1}, {1991, 2, 28},
-                           {1991, 3, 1}, {1999, 12, 31}, {2100, 2, 28}, {2100, 3, 1}, {2024, 6, 30}};
-    for (const auto& d : days) {
-        for (int hour = 0; hour < 24; ++hour) {
-            for (int offset = -24; offset <= 24; ++offset) {
-                set({d.an, d.ms, d.jr, hour, 7, 9}, offset);
-                zok::ajust_tz();
-                int shift = hour - offset;
-                int y = d.an, m = d.ms, j = d.jr;
-                if (shift < 0) {
-                    shift += 24;
-                    if (--j < 1) {
-                        if (--m < 1) {
-                            m = 12;
-                            --y;
-                        }
-                        j = length(y, m);
-                    }
-                } else if (shift >= 24) {
-                    shift -= 24;
-                    if (++j > length(y, m)) {
-                        j = 1;
-                        if (++m > 12) {
-                            m = 1;
-                            ++y;
-                        }
-                    }
+    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return 365L * y + (y + 3) / 4 + before[m - 1] + (m > 2 && y % 4 == 0 ? 1 : 0) + d - 1;
+}
+
+// Every day of a few years, at the hours where the date turns, under every
+// offset the launcher accepts: the date that comes out must be a real date
+// and lie as many days away as the hours say. The first and last day of
+// every month are crossed both ways.
+TEST(AjustTz, EveryDayAndOffsetAgreesWithADayCount)
+{
+    for (const int year : {1991, 1992, 1999, 2000, 2099, 2100}) {
+        for (long n = day_number(year, 1, 1); n < day_number(year + 1, 1, 1); ++n) {
+            int month = 12;
+            while (day_number(year, month, 1) > n)
+                --month;
+            const int day = static_cast<int>(n - day_number(year, month, 1)) + 1;
+            for (const int hour : {0, 1, 12, 22, 23}) {
+                for (int offset = -24; offset <= 24; ++offset) {
+                    set({year, month, day, hour, 7, 9}, offset);
+                    zok::ajust_tz();
+                    const moment got = fields();
+                    const int shifted = hour - offset;
+                    const int days = shifted < 0 ? -1 : shifted >= 24 ? 1 : 0;
+                    SCOPED_TRACE(testing::Message() << year << "-" << month << "-" << day << " " << hour
+                                                    << "h tz=" << offset);
+                    ASSERT_EQ(got.hh, shifted - 24 * days);
+                    ASSERT_TRUE(got.ms >= 1 && got.ms <= 12) << got.ms;
+                    const long next_month = got.ms == 12 ? day_number(got.an + 1, 1, 1) : day_number(got.an, got.ms + 1, 1);
+                    ASSERT_TRUE(got.jr >= 1 && day_number(got.an, got.ms, got.jr) < next_month)
+                        << got.an << "-" << got.ms << "-" << got.jr;
+                    ASSERT_EQ(day_number(got.an, got.ms, got.jr), n + days) << got.an << "-" << got.ms << "-" << got.jr;
+                    ASSERT_EQ(got.mm, 7);
+                    ASSERT_EQ(got.ss, 9);
                 }
-                const moment got = fields();
-                ASSERT_EQ(got.hh, shift) << d.an << "-" << d.ms << "-" << d.jr << " " << hour << "h tz=" << offset;
-                ASSERT_EQ(got.an * 10000 + got.ms * 100 + got.jr, y * 10000 + m * 100 + j)
-                    << d.an << "-" << d.ms << "-" << d.jr << " " << hour << "h tz=" << offset;
             }
         }
     }
 }
 
-std::string stamp_text(const moment& m)
+// The stamp as the launcher writes it.
+std::string stamp_of(const moment& m)
 {
     set(m, 0);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", zok::stamp_value());
-    return buf;
-}
-
-TEST(StampValue, KnownStamps)
-{
-    EXPECT_EQ(stamp_text({1992, 3, 15, 14, 30, 25}), "19920315.143025");
-    EXPECT_EQ(stamp_text({2000, 1, 1, 0, 0, 0}), "20000101.000000");
-    EXPECT_EQ(stamp_text({1999, 12, 31, 23, 59, 59}), "19991231.235959");
-    EXPECT_EQ(stamp_text({1992, 2, 29, 23, 30, 15}), "19920229.233015");
+    const std::size_t n = zok::dft::stamp_text(zok::stamp_value(), buf, sizeof buf);
+    return std::string(buf, n);
 }
 
 // The six decimals must spell the fields exactly at every second of the
@@ -147,7 +141,7 @@ TEST(StampValue, DigitsEqualTheFieldsForEverySecond)
         for (int t = 0; t < 86400; ++t) {
             const moment m{y, 12, 31, t / 3600, t / 60 % 60, t % 60};
             std::snprintf(want, sizeof want, "%04d%02d%02d.%02d%02d%02d", m.an, m.ms, m.jr, m.hh, m.mm, m.ss);
-            ASSERT_EQ(stamp_text(m), want);
+            ASSERT_EQ(stamp_of(m), want);
         }
     }
     // And every date, at the second hardest to round.
@@ -156,10 +150,40 @@ TEST(StampValue, DigitsEqualTheFieldsForEverySecond)
             for (int d = 1; d <= 31; ++d) {
                 const moment m{y, mo, d, 23, 59, 59};
                 std::snprintf(want, sizeof want, "%04d%02d%02d.235959", y, mo, d);
-                ASSERT_EQ(stamp_text(m), want);
+                ASSERT_EQ(stamp_of(m), want);
             }
         }
     }
+}
+
+// The launcher writes the stamp without the C library, which must not
+// change a single digit: any double, rounded halves included, prints as
+// "%.6f" prints it.
+TEST(StampText, WritesWhatPrintfWrites)
+{
+    std::vector<double> values = {0.0,        -0.0,          0.5,          1.0,          1.0000005,
+                                  1.0078125,  3.0234375,     129.0 / 128,  0x1p43,       0x1p43 - 0x1p-9,
+                                  2.5e-7,     -19920315.143025, 1e300,     -1.5,         19991231.235959};
+    for (int j = 0; j < 2000; ++j)
+        values.push_back((2 * j + 1) / 128.0 + j);  // exact halves of the sixth decimal
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (v == v)  // any double but NaN
+            values.push_back(v);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 96) - 53 - 52));
+    }
+    char want[400], got[400];
+    for (const double v : values) {
+        const int n = std::snprintf(want, sizeof want, "%.6f", v);
+        ASSERT_EQ(zok::dft::stamp_text(v, got, sizeof got), static_cast<std::size_t>(n)) << want;
+        ASSERT_STREQ(got, want);
+    }
+    // A small room keeps what fits, as snprintf does.
+    EXPECT_EQ(zok::dft::stamp_text(19920315.143025, got, 9), 8u);
+    EXPECT_STREQ(got, "19920315");
 }
 
 }  // namespace

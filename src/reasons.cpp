@@ -1,0 +1,29 @@
+#include "reasons.hpp"
+
+namespace zok {
+
+// Plain ASCII, like every message of the launcher: a DOS console or a
+// terminal in any code page shows it as written.
+const char* french(known_error e)
+{
+    switch (e) {
+    case known_error::not_found: return "fichier ou repertoire introuvable";
+    case known_error::access_denied: return "acces refuse";
+    case known_error::read_only_file_system: return "systeme de fichiers en lecture seule";
+    case known_error::disk_full: return "disque plein";
+    case known_error::quota_exceeded: return "quota de disque depasse";
+    case known_error::io_error: return "erreur d'entree-sortie";
+    case known_error::is_directory: return "c'est un repertoire";
+    case known_error::name_too_long: return "nom trop long";
+    case known_error::too_many_links: return "trop de liens";
+    case known_error::too_many_symbolic_links: return "trop de niveaux de liens symboliques";
+    case known_error::file_too_large: return "fichier trop gros";
+    case known_error::not_directory: return "pas un repertoire";
+    case known_error::too_many_open_files: return "trop de fichiers ouverts";
+    case known_error::not_regular: return "pas un fichier ordinaire";
+    case known_error::several_spellings: return "plusieurs fichiers de ce nom, en casses differentes";
+    }
+    return "";
+}
+
+}  // namespace zok
