@@ -24,7 +24,7 @@ char* text_encode(std::string_view& text, char* out, char* end);
 // file of any size costs no memory beyond the one it was read into. `put`
 // writes all of what it is given or fails. Returns false at the first
 // failure, and adds to `sent` what went out before it.
-inline constexpr std::size_t text_buffer_size = 128 * 1024;
+inline constexpr std::size_t text_buffer_size = std::size_t{128} * 1024;
 using text_sink = bool (*)(void* context, const char* bytes, std::size_t size);
 bool send_text(std::string_view text, text_sink put, void* context, std::size_t& sent);
 

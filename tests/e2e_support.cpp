@@ -225,6 +225,10 @@ command build_command(const scratch& s, const options& o, const std::string& inj
         "ZOK_RECORD=" + s.root() + "/record",
         "ZOK_STATUS=" + std::to_string(o.main_status),
     };
+    // LeakSanitizer cannot work under ptrace and says so, fatally, at exit:
+    // in a sanitized build, under strace, the leak check is left out.
+    if (traced || !inject.empty())
+        c.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     // A row's own entry takes the place of a default of the same name: the
     // program sees the first of two.
     for (const std::string& e : o.env) {

@@ -1,6 +1,8 @@
 #!/bin/sh
-# The launcher installs like a Unix tool: a program in bin/, a manual page
-# that renders without warnings, and a Debian package holding both.
+# The launcher installs like a Unix tool: a stripped program in bin/, a
+# compressed manual page that renders without warnings, the copyright, and a
+# Debian package holding them with a real maintainer and description; lintian
+# judges the package where it is installed.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1
@@ -12,13 +14,34 @@ fail() { echo "package_test: $*" >&2; exit 1; }
 warnings=$(groff -ww -man -z "$src/doc/zok_dep.1" 2>&1)
 [ -z "$warnings" ] || fail "manual page warnings: $warnings"
 
-cmake --install "$build" --prefix "$tmp/root" >/dev/null
+cmake --install "$build" --prefix "$tmp/root" --strip >/dev/null
 [ -x "$tmp/root/bin/zok_dep" ] || fail "bin/zok_dep not installed"
-[ -f "$tmp/root/share/man/man1/zok_dep.1" ] || fail "share/man/man1/zok_dep.1 not installed"
+if readelf -S "$tmp/root/bin/zok_dep" | grep -q '\.symtab'; then fail "bin/zok_dep not stripped"; fi
+gzip -t "$tmp/root/share/man/man1/zok_dep.1.gz" || fail "share/man/man1/zok_dep.1.gz missing or not gzip"
+[ -s "$tmp/root/share/doc/zok-dep/copyright" ] || fail "share/doc/zok-dep/copyright not installed"
 
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/pkg/*.deb)
 listing=$(dpkg-deb -c "$deb")
-echo "$listing" | grep -q ' \./usr/bin/zok_dep$' || fail "package lacks usr/bin/zok_dep: $listing"
-echo "$listing" | grep -q ' \./usr/share/man/man1/zok_dep\.1' || fail "package lacks the manual page: $listing"
-echo "package_test: $(basename "$deb") holds usr/bin/zok_dep and its manual page"
+for f in usr/bin/zok_dep usr/share/man/man1/zok_dep.1.gz usr/share/doc/zok-dep/copyright; do
+    echo "$listing" | grep -q " \./$f\$" || fail "package lacks $f: $listing"
+done
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case $maintainer in
+    *@localhost* | "") fail "no real maintainer: '$maintainer'" ;;
+esac
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no extended description"
+mkdir "$tmp/x" && dpkg-deb -x "$deb" "$tmp/x"
+if readelf -S "$tmp/x/usr/bin/zok_dep" | grep -q '\.symtab'; then fail "packaged zok_dep not stripped"; fi
+
+if command -v lintian >/dev/null 2>&1; then
+    # Errors and warnings fail; what is left (information, pedantic and
+    # experimental tags, the override and its reason) is said in the log.
+    report=$(lintian --display-info --pedantic --display-experimental --show-overrides "$deb" 2>&1 |
+             grep -v 'running with root privileges' || true)
+    echo "lintian: ${report:-no tags}" | sed '2,$s/^/lintian: /'
+    if echo "$report" | grep -q '^[EW]: '; then fail "lintian: $report"; fi
+else
+    echo "package_test: lintian not installed, the package was not judged"
+fi
+echo "package_test: $(basename "$deb") holds usr/bin/zok_dep, its manual page and its copyright"
