@@ -48,7 +48,8 @@ BENCH = $(BUILD)-bench
 bench:
 	cmake -S . -B $(BENCH) -DZOK_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS)
-	BENCH_DIR=$(BENCH) $(BENCH)/bench/zok_bench $(BENCH)/results.txt
+	BENCH_DIR=$(BENCH) ZOK_COMMIT=$$(git describe --always --dirty 2>/dev/null) \
+	    $(BENCH)/bench/zok_bench $(BENCH)/results.txt
 
 install: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target zok_dep manual_page changelog

@@ -268,9 +268,9 @@ void launch_table(const std::string& base, const char* where, const std::string&
     const double s_ratio = wall[script] / wall[launcher];
     if (count_instructions) {
         const double i_ratio = instr[launcher] / instr[floor_prog];
-        say("instructions, zok_dep / floor      %6.2f   goal <= 1.50  %s\n", i_ratio, verdict(i_ratio <= 1.5));
+        say("instructions, zok_dep / floor      %6.2f   goal <= 1.15  %s\n", i_ratio, verdict(i_ratio <= 1.15));
     }
-    say("wall time,    zok_dep / floor      %6.2f   goal <= 1.15  %s\n", w_ratio, verdict(w_ratio <= 1.15));
+    say("wall time,    zok_dep / floor      %6.2f   goal <= 1.10  %s\n", w_ratio, verdict(w_ratio <= 1.10));
     say("wall time,    script / zok_dep     %6.2f   goal >= 5     %s\n", s_ratio, verdict(s_ratio >= 5));
     if (count_instructions) {
         say("hardening:    instructions x%.3f, wall time x%.3f against the unhardened build\n",
@@ -308,7 +308,9 @@ int main(int argc, char** argv)
     const std::time_t now = std::time(nullptr);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d", std::gmtime(&now));
-    say("zok_dep benchmark, %s, %s %s, %ld processors online\n", when, u.sysname, u.release,
+    const char* commit = std::getenv("ZOK_COMMIT");
+    say("zok_dep benchmark, %s, commit %s, %s %s, %ld processors online\n", when,
+        commit != nullptr && *commit != '\0' ? commit : "(unknown)", u.sysname, u.release,
         ::sysconf(_SC_NPROCESSORS_ONLN));
     say("Instructions: from start to the exec attempt, no zok.EXE present (callgrind, children included).\n"
         "Wall time: to the exit of a trivial zok.EXE, median of %d launches each, order turning every round.\n"

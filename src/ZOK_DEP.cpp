@@ -6,7 +6,6 @@
 
 #include "dft_file.hpp"
 #include "platform.hpp"
-#include "text_mode.hpp"
 #include "utc_stamp.hpp"
 
 namespace {
@@ -32,6 +31,19 @@ void report_offset(const std::string& file)
                             "zok_dep: " + file + " : decalage horaire hors limites (-24 a +24 heures)\n");
 }
 
+// Reads the file until its first six lines are in.
+bool read_head(zok::platform::input& in, zok::dft::head& head, zok::platform::failure& why)
+{
+    static char bytes[16 * 1024];
+    for (std::size_t got = 1; got != 0;) {
+        if (!zok::platform::read_input(in, bytes, sizeof bytes, got, why))
+            return false;
+        if (!head.take(bytes, got))
+            break;
+    }
+    return true;
+}
+
 void set_calendar(const zok::platform::local_time& t)
 {
     zok::an = static_cast<std::int16_t>(t.year);
@@ -50,18 +62,18 @@ int main(int argc, char** argv)
 
     const char* arg = platform::first_argument(argc, argv);
     const char* input = arg != nullptr && arg[0] != '\0' ? arg : dft_name;
-    platform::file_bytes raw;
+    platform::input in;
+    dft::head head;
     platform::failure why;
-    if (!platform::read_file(input, raw, why)) {
+    if (!platform::open_input(input, in, why) || !read_head(in, head, why)) {
         platform::put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
     }
 
-    const std::string_view text(raw.data, text_decode(raw.data, raw.size));
-    const dft::slots lines = dft::read_slots(text);
+    const dft::slots lines = head.lines();
     if (dft::read_tz(lines.pch[5], tz) == dft::offset_scan::out_of_range) {
-        report_offset(why.file);
+        report_offset(in.name);
         return exit_refused;
     }
 
@@ -71,7 +83,8 @@ int main(int argc, char** argv)
     const dft::new_text out = dft::text_out(lines, ftps);
 
     platform::failure warning;
-    const bool replaced = platform::replace_file(dft_name, {out.first(), out.after}, why, warning);
+    const bool replaced =
+        platform::replace_file(dft_name, {out.first(), out.after}, in, !head.data_ended(), why, warning);
     if (!replaced)
         report(why);
     if (warning)

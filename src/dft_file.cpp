@@ -21,6 +21,22 @@ slots read_slots(std::string_view text)
     return s;
 }
 
+bool head::take(const char* raw, std::size_t n)
+{
+    if (n == 0)  // the end of the file: all there is, is in
+        return false;
+    const std::size_t from = text_.size();
+    text_.append(raw, n);
+    text_.resize(from + text_decode(&text_[from], n, &ended_));
+    for (std::size_t at = from; line_feeds_ < slot_count; ++at) {
+        at = text_.find('\n', at);
+        if (at == std::string::npos)
+            break;
+        ++line_feeds_;
+    }
+    return !ended_ && line_feeds_ < slot_count;
+}
+
 namespace {
 
 // The white space of the C scanner: space and bytes 9 to 13.

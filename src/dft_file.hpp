@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zok::dft {
@@ -21,6 +22,27 @@ struct slots {
 
 // Splits decoded text into its first six lines, whatever their length.
 slots read_slots(std::string_view text);
+
+// The start of a DFT file, gathered from its bytes as they are read: its
+// first six lines, decoded from text mode, whatever their length, and the
+// text the last read brought past them. The rest of the file need never be
+// in memory at once.
+class head {
+public:
+    // Takes the next bytes read from the file. Returns whether more are
+    // needed: false once six lines are in, or the data ended at a Ctrl-Z,
+    // or the file (no bytes).
+    bool take(const char* raw, std::size_t n);
+    // Whether a Ctrl-Z ended the data: what follows it on disk is no text.
+    bool data_ended() const { return ended_; }
+    // The lines, as views into the head; `rest` is what came past line 6.
+    slots lines() const { return read_slots(text_); }
+
+private:
+    std::string text_;
+    int line_feeds_ = 0;
+    bool ended_ = false;
+};
 
 enum class offset_scan { found, absent, out_of_range };
 
@@ -44,8 +66,8 @@ inline constexpr std::size_t line1_capacity = 64;
 // columns, the stamp with six decimals, a line feed. Returns the length.
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity]);
 
-// The new file's text before text mode: the rebuilt line 1, then every
-// line after it unchanged, as a view into the text read.
+// The new file's text before text mode, as far as it was read: the rebuilt
+// line 1, then every line after it unchanged, as a view into the text read.
 struct new_text {
     char line1[line1_capacity];
     std::size_t line1_size = 0;

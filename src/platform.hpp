@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -34,22 +34,25 @@ std::string reason(const failure& why);
 // calls below; null when there is none.
 const char* first_argument(int argc, char** argv);
 
-// The bytes of a file, in memory the launcher owns and may change in place.
-struct file_bytes {
-    char* data = nullptr;
-    std::size_t size = 0;
+// A DFT file open for reading.
+struct input {
+    std::string name;  // as found on disk
+    std::intptr_t handle = -1;  // the system's, for the platform only
 
-    file_bytes() = default;
-    file_bytes(const file_bytes&) = delete;
-    file_bytes& operator=(const file_bytes&) = delete;
-    ~file_bytes() { std::free(data); }
+    input() = default;
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+    ~input();  // closes it, if still open
 };
 
-// Reads the whole of a regular file, to its end whatever size the system
-// reports. A last component that does not exist in that spelling is found
-// without regard to letter case. Directories, FIFOs and devices are refused
-// without blocking.
-bool read_file(const char* path, file_bytes& out, failure& why);
+// Opens a regular file for reading. A last component that does not exist in
+// that spelling is found without regard to letter case. Directories, FIFOs
+// and devices are refused without blocking.
+bool open_input(const char* path, input& in, failure& why);
+
+// Reads the next bytes, up to `room`; `got` is 0 at the end of the file,
+// whatever size the system reports for it.
+bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why);
 
 // The local date and time, from one reading of the clock.
 struct local_time {
@@ -59,14 +62,17 @@ local_time read_clock();
 
 // Replaces the file `name` of the current directory, found without regard
 // to letter case and through any symbolic link, with `text` (its pieces one
-// after the other) in text mode. Either the old file stays byte for byte,
-// or the new one is complete and on disk; the old file's attributes and
-// access carry over where the system allows. On failure nothing of the
-// attempt is left, unless `warning` names what the system would not remove.
-// On success `warning` tells of a step after the replacement that failed
-// without undoing it, such as flushing the directory.
-bool replace_file(const char* name, std::initializer_list<std::string_view> text, failure& why,
-                  failure& warning);
+// after the other) in text mode, followed, when `more`, by what is left to
+// read of `rest`, decoded and encoded again. `rest` is closed before the
+// old file is replaced. Either the old file stays byte
+// for byte, or the new one is complete and on disk; the old file's
+// attributes and access carry over where the system allows. On failure
+// nothing of the attempt is left, unless `warning` names what the system
+// would not remove. On success `warning` tells of a step after the
+// replacement that failed without undoing it, such as flushing the
+// directory.
+bool replace_file(const char* name, std::initializer_list<std::string_view> text, input& rest, bool more,
+                  failure& why, failure& warning);
 
 enum class stream { out, err };
 

@@ -175,8 +175,15 @@ std::string reason(const failure& why)
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
-bool read_file(const char* path, file_bytes& out, failure& why)
+input::~input()
 {
+    if (handle >= 0)
+        discard(static_cast<int>(handle));
+}
+
+bool open_input(const char* path, input& in, failure& why)
+{
+    in.name = path;
     why.file = path;
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not hang the launcher
     int fd = open_at(AT_FDCWD, path, flags);
@@ -188,59 +195,58 @@ bool read_file(const char* path, file_bytes& out, failure& why)
         if (look_up(at.dir, search) == 0 && search.outcome() != spelling_search::result::none) {
             if (search.outcome() == spelling_search::result::several)
                 return refuse(why, "ouverture impossible", failure::kind::several_spellings);
-            why.file = at.dir + search.found();
-            fd = open_at(AT_FDCWD, why.file.c_str(), flags);
+            in.name = at.dir + search.found();
+            why.file = in.name;
+            fd = open_at(AT_FDCWD, in.name.c_str(), flags);
         } else {
             errno = ENOENT;
         }
     }
     if (fd < 0)
         return fail(why, "ouverture impossible", errno);
+    in.handle = fd;
 
-    const auto give_up = [&](const char* step, int code) {
-        discard(fd);
-        return fail(why, step, code);
-    };
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return give_up("ouverture impossible", errno);
+        return fail(why, "ouverture impossible", errno);
     if (S_ISDIR(st.st_mode))
-        return give_up("ouverture impossible", EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-        discard(fd);
+        return fail(why, "ouverture impossible", EISDIR);
+    if (!S_ISREG(st.st_mode))
         return refuse(why, "ouverture impossible", failure::kind::not_regular);
-    }
-
-    // The reported size is where reading starts, not where it stops: some
-    // file systems report less than the file holds, or nothing at all.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    if (capacity < 4096)
-        capacity = 4096;
-    out.data = static_cast<char*>(std::malloc(capacity));
-    if (out.data == nullptr)
-        return give_up("lecture impossible", ENOMEM);
-    for (;;) {
-        if (out.size == capacity) {
-            char* more = capacity <= SIZE_MAX / 2 ? static_cast<char*>(std::realloc(out.data, capacity * 2)) : nullptr;
-            if (more == nullptr)
-                return give_up("lecture impossible", ENOMEM);
-            out.data = more;
-            capacity *= 2;
-        }
-        const ssize_t r = ::read(fd, out.data + out.size, capacity - out.size);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return give_up("lecture impossible", errno);
-        }
-        if (r == 0)
-            break;
-        out.size += static_cast<std::size_t>(r);
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-        return fail(why, "lecture impossible", errno);
     return true;
 }
+
+bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why)
+{
+    for (;;) {
+        const ssize_t r = ::read(static_cast<int>(in.handle), into, room);
+        if (r >= 0) {
+            got = static_cast<std::size_t>(r);
+            return true;
+        }
+        if (errno != EINTR) {
+            why.file = in.name;
+            return fail(why, "lecture impossible", errno);
+        }
+    }
+}
+
+namespace {
+
+// Closes the input once it is read: a failure there may mean a read that
+// went wrong unseen.
+bool close_input(input& in, failure& why)
+{
+    const int fd = static_cast<int>(in.handle);
+    in.handle = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        why.file = in.name;
+        return fail(why, "lecture impossible", errno);
+    }
+    return true;
+}
+
+}  // namespace
 
 local_time read_clock()
 {
@@ -327,8 +333,20 @@ bool carry_over(int fd, const struct stat& old, failure& why)
     return true;
 }
 
-// Writes the text and checks that the file holds all of it.
-bool fill(int fd, std::initializer_list<std::string_view> text, failure& why)
+struct copy_from {
+    input& in;
+    failure& why;
+};
+
+bool read_rest(void* context, char* into, std::size_t room, std::size_t& got)
+{
+    auto* from = static_cast<copy_from*>(context);
+    return read_input(from->in, into, room, got, from->why);
+}
+
+// Writes the text and the rest of the input, closes the input, and checks
+// that the file holds all that was written.
+bool fill(int fd, std::initializer_list<std::string_view> text, input& rest, bool more, failure& why)
 {
     std::size_t written = 0;
     {
@@ -337,7 +355,15 @@ bool fill(int fd, std::initializer_list<std::string_view> text, failure& why)
             if (!send_text(piece, write_fd, &fd, written))
                 return fail(why, "ecriture impossible", errno);
         }
+        copy_from from{rest, why};
+        const copy_end end = more ? copy_text(read_rest, &from, write_fd, &fd, written) : copy_end::done;
+        if (end == copy_end::read_failed)
+            return false;
+        if (end == copy_end::write_failed)
+            return fail(why, "ecriture impossible", errno);
     }
+    if (!close_input(rest, why))
+        return false;
     // A write the system claimed but did not make shows in the size.
     struct stat st;
     if (::fstat(fd, &st) != 0)
@@ -372,8 +398,8 @@ void append_number(std::string& s, unsigned long n)
     s.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
 }
 
-bool replace_in(int dir, const place& at, std::initializer_list<std::string_view> text, failure& why,
-                failure& warning)
+bool replace_in(int dir, const place& at, std::initializer_list<std::string_view> text, input& rest, bool more,
+                failure& why, failure& warning)
 {
     const char* const base = at.base.c_str();
     struct stat old;
@@ -413,7 +439,7 @@ bool replace_in(int dir, const place& at, std::initializer_list<std::string_view
 
     // The owner and the mode come after the data: a write takes set-user-ID
     // off a file that is not root's.
-    bool done = fill(fd, text, why) && (!exists || carry_over(fd, old, why));
+    bool done = fill(fd, text, rest, more, why) && (!exists || carry_over(fd, old, why));
     if (done)
         done = flush_and_close(fd, why);
     else
@@ -444,8 +470,8 @@ bool replace_in(int dir, const place& at, std::initializer_list<std::string_view
 
 }  // namespace
 
-bool replace_file(const char* name, std::initializer_list<std::string_view> text, failure& why,
-                  failure& warning)
+bool replace_file(const char* name, std::initializer_list<std::string_view> text, input& rest, bool more,
+                  failure& why, failure& warning)
 {
     why.file = name;
     place at;
@@ -454,7 +480,7 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
     const int dir = open_at(AT_FDCWD, at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return fail(why, "ouverture du repertoire impossible", errno);
-    const bool replaced = replace_in(dir, at, text, why, warning);
+    const bool replaced = replace_in(dir, at, text, rest, more, why, warning);
     if (!replaced) {
         discard(dir);
     } else if (::close(dir) != 0 && errno != EINTR && !warning) {

@@ -7,12 +7,15 @@ namespace zok {
 // Both loops go by memchr rather than byte by byte: files copied through
 // the launcher can be large, and it runs at every start.
 
-std::size_t text_decode(char* data, std::size_t size)
+std::size_t text_decode(char* data, std::size_t size, bool* ended)
 {
     if (size == 0)
         return 0;
-    if (const void* z = std::memchr(data, ctrl_z, size))
+    if (const void* z = std::memchr(data, ctrl_z, size)) {
         size = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+        if (ended != nullptr)
+            *ended = true;
+    }
 
     char* cr = static_cast<char*>(std::memchr(data, '\r', size));
     if (cr == nullptr)
@@ -77,6 +80,25 @@ bool send_text(std::string_view text, text_sink put, void* context, std::size_t&
         sent += n;
     }
     return true;
+}
+
+copy_end copy_text(byte_reader read, void* from, text_sink put, void* to, std::size_t& sent)
+{
+    // Half the encoding buffer: a piece, its line ends doubled, goes out in
+    // one write.
+    static char piece[text_buffer_size / 2];
+    bool ended = false;
+    while (!ended) {
+        std::size_t got = 0;
+        if (!read(from, piece, sizeof piece, got))
+            return copy_end::read_failed;
+        if (got == 0)
+            break;
+        const std::size_t n = text_decode(piece, got, &ended);
+        if (!send_text({piece, n}, put, to, sent))
+            return copy_end::write_failed;
+    }
+    return copy_end::done;
 }
 
 }  // namespace zok

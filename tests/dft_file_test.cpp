@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,15 +44,49 @@ std::string encode(std::string_view text, std::size_t room = 4096)
     return disk;
 }
 
-outcome transform(std::string raw, double ftps = 19920315.143025)
+// The file on disk, read `chunk` bytes at a time.
+struct disk_file {
+    std::string bytes;
+    std::size_t chunk;
+    std::size_t at = 0;
+};
+
+bool read_some(void* context, char* into, std::size_t room, std::size_t& got)
 {
-    std::vector<char> buf(raw.begin(), raw.end());
-    const std::size_t n = zok::text_decode(buf.data(), buf.size());
-    const zok::dft::slots lines = zok::dft::read_slots({buf.data(), n});
+    auto* f = static_cast<disk_file*>(context);
+    got = std::min({room, f->chunk, f->bytes.size() - f->at});
+    std::memcpy(into, f->bytes.data() + f->at, got);
+    f->at += got;
+    return true;
+}
+
+bool append_to(void* context, const char* bytes, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(bytes, size);
+    return true;
+}
+
+// As the launcher does it: the head read until six lines are in, line 1
+// rebuilt, and the rest of the file copied after them.
+outcome transform(std::string raw, std::size_t chunk = 4096, double ftps = 19920315.143025)
+{
+    disk_file file{std::move(raw), chunk};
+    zok::dft::head head;
+    std::vector<char> piece(chunk);
+    for (std::size_t got = 1; got != 0;) {
+        read_some(&file, piece.data(), piece.size(), got);
+        if (!head.take(piece.data(), got))
+            break;
+    }
+    const zok::dft::slots lines = head.lines();
     std::int16_t tz = 0;
     const auto scan = zok::dft::read_tz(lines.pch[5], tz);
     const zok::dft::new_text out = zok::dft::text_out(lines, ftps);
-    return {encode(out.first()) + encode(out.after), scan, tz};
+    std::string disk = encode(out.first()) + encode(out.after);
+    std::size_t sent = 0;
+    if (!head.data_ended())
+        EXPECT_EQ(zok::copy_text(read_some, &file, append_to, &disk, sent), zok::copy_end::done);
+    return {disk, scan, tz};
 }
 
 const std::string tail5 = "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1\r\nFORMAT A4\r\nPAYS FR FUSEAU 1 HEURE\r\n";
@@ -97,16 +132,21 @@ TEST(DftBytes, InAndOut)
          std::string(100, 'L') + "\r\n" + long_line + "\r\nb\r\n" + long_line + " 9 9 9\r\nd\r\nx y z -3\r\n",
          std::string(18, 'L') + "19920315.143025\r\n" + long_line + "\r\nb\r\n" + long_line + " 9 9 9\r\nd\r\nx y z -3\r\n",
          -3},
+        {"Ctrl-Z after the sixth line ends the copy", "L\r\na\r\nb\r\nc\r\nd\r\nx y z 1\r\nseven\r\nei\x1aght\r\n",
+         "                 L19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z 1\r\nseven\r\nei", 1},
         {"lines after the sixth are copied", "STATION MERIDIEN  0\r\na\r\nb\r\nc\r\nd\r\nx y z 6\r\nseven\r\neight\nnine",
          "STATION MERIDIEN  19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z 6\r\nseven\r\neight\r\nnine", 6},
         {"code page 850 bytes pass through", "\x82T\x85 M\x90RIDIEN      0\r\n\x87\x88\xff\r\nb\r\nc\r\nd\r\nP\x82 F \xe9 2\r\n",
          "\x82T\x85 M\x90RIDIEN      19920315.143025\r\n\x87\x88\xff\r\nb\r\nc\r\nd\r\nP\x82 F \xe9 2\r\n", 2},
         {"zero bytes pass through", "STATION\0MERIDIEN  0\r\na\0b\r\n"s, "STATION\0MERIDIEN  19920315.143025\r\na\0b\r\n"s, 0},
     };
+    // However the reads cut the file, the same bytes come out.
     for (const auto& c : cases) {
-        const outcome got = transform(c.in);
-        EXPECT_EQ(got.bytes, c.out) << c.what;
-        EXPECT_EQ(got.tz, c.tz) << c.what;
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{16384}}) {
+            const outcome got = transform(c.in, chunk);
+            EXPECT_EQ(got.bytes, c.out) << c.what << ", read " << chunk << " at a time";
+            EXPECT_EQ(got.tz, c.tz) << c.what << ", read " << chunk << " at a time";
+        }
     }
 }
 
@@ -116,7 +156,7 @@ TEST(DftBytes, RewritingIsStable)
 {
     std::string file = "ABC\nline 2\r\n\r\n" + std::string(500, 'w') + "\nd\ne\rf\nx y z 1\nmore";
     for (int run = 0; run < 5; ++run)
-        file = transform(file, 19920315.143025 + run).bytes;
+        file = transform(file, 4096, 19920315.143025 + run).bytes;
     EXPECT_EQ(file, "               ABC19920319.143025\r\nline 2\r\n\r\n" + std::string(500, 'w') +
                         "\r\nd\r\nef\r\nx y z 1\r\nmore");
 }

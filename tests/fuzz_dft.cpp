@@ -1,7 +1,9 @@
 // Fuzz target: the DFT transformation, disk bytes in, disk bytes out, with
-// the clock as input too. The first eight bytes are the clock and the size
-// of the output buffer; the rest is the file as found on disk.
+// the clock as input too. The first eight bytes are the clock and the sizes
+// of the reads and of the output buffer; the rest is the file as found on
+// disk.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,28 @@ std::string plain_encode(std::string_view text)
     return out;
 }
 
+// The file, read `chunk` bytes at a time, each piece in memory of exactly
+// its size so that any read past it is caught.
+struct disk_file {
+    const char* bytes;
+    std::size_t size, chunk, at;
+};
+
+bool read_some(void* context, char* into, std::size_t room, std::size_t& got)
+{
+    auto* f = static_cast<disk_file*>(context);
+    got = std::min({room, f->chunk, f->size - f->at});
+    std::memcpy(into, f->bytes + f->at, got);
+    f->at += got;
+    return true;
+}
+
+bool append_to(void* context, const char* bytes, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(bytes, size);
+    return true;
+}
+
 std::size_t count_lines(std::string_view text, std::string_view end)
 {
     std::size_t n = 0, from = 0;
@@ -60,15 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int year = 1001 + ((data[0] << 8) | data[1]) % 8998;
     const int month = 1 + data[2] % 12;
     const int day = 1 + data[3] % days_in(month, year);
-    const std::size_t room = 2 + data[7];
+    const std::size_t room = 2 + data[7] % 64;
+    const std::size_t chunk = 1 + data[7] / 64 * 37;
 
-    // Exactly the file's size, so that any read past its end is caught.
+    // The whole file decoded at once: what the pieces must add up to.
     std::vector<char> raw(reinterpret_cast<const char*>(data) + 8, reinterpret_cast<const char*>(data) + size);
     const std::size_t n = text_decode(raw.data(), raw.size());
     const std::string_view text(raw.data(), n);
     check(text.find('\r') == std::string_view::npos && text.find(ctrl_z) == std::string_view::npos, "decoded text");
 
-    const dft::slots lines = dft::read_slots(text);
+    disk_file file{reinterpret_cast<const char*>(data) + 8, size - 8, chunk, 0};
+    dft::head head;
+    for (std::size_t got = 1; got != 0;) {
+        std::vector<char> piece(chunk);
+        read_some(&file, piece.data(), piece.size(), got);
+        const std::vector<char> exact(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+        if (!head.take(exact.data(), got))
+            break;
+    }
+    const dft::slots lines = head.lines();
     tz = 0;
     if (dft::read_tz(lines.pch[5], tz) == dft::offset_scan::out_of_range)
         return 0;  // refused: nothing is written
@@ -94,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             disk.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
         }
     }
+    std::size_t sent = 0;
+    if (!head.data_ended())
+        check(copy_text(read_some, &file, append_to, &disk, sent) == copy_end::done, "rest copied");
 
     for (std::size_t i = 0; i < disk.size(); ++i) {
         check(disk[i] != ctrl_z, "no Ctrl-Z written");
