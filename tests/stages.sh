@@ -88,7 +88,7 @@ stage_package() {
     cmake --build "$BUILD" -j "$JOBS" || return 1
     (cd "$BUILD" && ctest -V -L package) | tee "$BUILD/stages/package.ctest" || return 1
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
-        count="1 package, $(grep -c 'lintian: [IPXO]: ' "$BUILD/stages/package.ctest" || true) lintian notes"
+        count="1 package, $(grep -c 'lintian: [EWIPXO]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
     else
         count="1 package, lintian not installed"
     fi
