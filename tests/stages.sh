@@ -113,8 +113,10 @@ run_stage() {
     count=""
     start=$(date +%s)
     if [ "$verbose" = yes ]; then
-        "stage_$name" 2>&1 | tee "$log"
-        status=${PIPESTATUS[0]}
+        # Not a pipe: the stage must run in this shell to give its count.
+        "stage_$name" > >(tee "$log") 2>&1
+        status=$?
+        wait $! 2>/dev/null
     else
         "stage_$name" >"$log" 2>&1
         status=$?
