@@ -1,0 +1,124 @@
+#!/bin/sh
+# Checks of the Windows launcher that need the host around a Wine run: a
+# frozen clock (libfaketime in Wine's own processes), a symbolic link made
+# on the host, and the Linux build's bytes for the same clock and file.
+#   host_checks.sh ZOK_DEP_EXE STAND_IN_EXE WINEPREFIX WINE64 CHECK [LINUX_ZOK_DEP]
+# Exit status 77: the check cannot run here.
+set -eu
+exe=$1 stand_in=$2 prefix=$3 wine=$4 check=$5 linux=${6:-}
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+here=$(dirname "$0")
+
+WINEPREFIX=$prefix sh "$here/wine_up.sh"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_host.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+sample() {
+    printf 'STATION MERIDIEN  19961014.081503\r\nC:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\n'
+    printf 'IMPRIMANTE LPT1 \202\205\207\r\nFORMAT A4 PORTRAIT 66\r\nPAYS FR FUSEAU %s HEURE\r\n' "$1"
+    printf 'LIGNE SEPT\nLIGNE HUIT\r\n\032apres Ctrl-Z\r\n'
+}
+
+# The text after line 1 once rewritten: line ends CR LF, nothing past Ctrl-Z.
+sample_rest() {
+    printf 'C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\n'
+    printf 'IMPRIMANTE LPT1 \202\205\207\r\nFORMAT A4 PORTRAIT 66\r\nPAYS FR FUSEAU %s HEURE\r\n' "$1"
+    printf 'LIGNE SEPT\r\nLIGNE HUIT\r\n'
+}
+
+# Runs the Windows launcher in directory $1; the rest are NAME=value
+# settings for it. Prints its exit status as the host sees it.
+run_windows() {
+    dir=$1
+    shift
+    status=0
+    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all "$@" "$wine" "$exe" \
+        </dev/null >"$dir/../out" 2>"$dir/../err") || status=$?
+    echo "$status"
+}
+
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+
+expect_status() {
+    [ "$1" = "$2" ] || fail "$3: status $1, expected $2"
+}
+
+case $check in
+FrozenClock)
+    # A month's end crossed backwards by the offset, in a non-leap year. A
+    # Windows exit code reaches the host as its low 8 bits, and one whose
+    # low byte is 0 as 1, so that failure still shows.
+    [ -f "$faketime_lib" ] || { echo "libfaketime missing"; exit 77; }
+    for row in "305419896 120" "512 1" "0 0"; do
+        code=${row% *} host=${row#* }
+        d=$scratch/frozen$code/work
+        mkdir -p "$d"
+        sample 1 >"$d/ZOK.DFT"
+        cp "$stand_in" "$d/zok.EXE"
+        s=$(run_windows "$d" TZ=UTC0 ZOK_STATUS="$code" LD_PRELOAD="$faketime_lib" \
+            FAKETIME="2026-03-01 00:30:15" NO_FAKE_STAT=1)
+        expect_status "$s" "$host" "exit code $code"
+        { printf 'STATION MERIDIEN  20260228.233015\r\n'; sample_rest 1; } >"$scratch/expected"
+        cmp "$scratch/expected" "$d/ZOK.DFT" || fail "ZOK.DFT differs from the expected bytes"
+        grep -q '^line1=STATION MERIDIEN  20260228.233015$' "$d/stand_in.txt" || fail "the program saw another line 1"
+    done
+    ;;
+SymbolicLink)
+    # The file the link names is replaced, wherever it lies; the link stays.
+    d=$scratch/link/work
+    mkdir -p "$d" "$scratch/link/data"
+    sample 0 >"$scratch/link/data/site.dft"
+    ln -s ../data/site.dft "$d/ZOK.DFT"
+    cp "$stand_in" "$d/zok.EXE"
+    s=$(run_windows "$d")
+    expect_status "$s" 0 "through a link"
+    [ -L "$d/ZOK.DFT" ] || fail "the link was replaced"
+    [ "$(readlink "$d/ZOK.DFT")" = ../data/site.dft ] || fail "the link names another file"
+    head -c 18 "$scratch/link/data/site.dft" | grep -q '^STATION MERIDIEN  $' || fail "label lost"
+    head -n 1 "$scratch/link/data/site.dft" | grep -q '^STATION MERIDIEN  [0-9]\{8\}\.[0-9]\{6\}'"$(printf '\r')"'$' ||
+        fail "line 1 not stamped"
+    sample_rest 0 >"$scratch/expected"
+    tail -n +2 "$scratch/link/data/site.dft" | cmp "$scratch/expected" - || fail "the rest differs"
+    if ls -A "$d" "$scratch/link/data" | grep -q '^\.zok'; then fail "a temporary file was left"; fi
+    ;;
+SameAsLinux)
+    # The same file and the same second of the clock give the same bytes
+    # and the same status from both builds.
+    [ -n "$linux" ] || { echo "no Linux build given (ZOK_LINUX_LAUNCHER)"; exit 77; }
+    [ -f "$faketime_lib" ] || { echo "libfaketime missing"; exit 77; }
+    tz='CET-1CEST,M3.5.0,M10.5.0/3'
+    mkdir -p "$scratch/lin/work" "$scratch/win/work"
+    printf '#!/bin/sh\nexit 7\n' >"$scratch/lin/work/zok.EXE"
+    chmod +x "$scratch/lin/work/zok.EXE"
+    cp "$stand_in" "$scratch/win/work/zok.EXE"
+    # The Linux build cannot be frozen, being static: the Windows one is
+    # frozen at the second the Linux one read, known when the run started
+    # and ended in it.
+    tries=0
+    while :; do
+        tries=$((tries + 1))
+        sample -5 >"$scratch/lin/work/ZOK.DFT"
+        t0=$(date +%s)
+        ls=0
+        (cd "$scratch/lin/work" && TZ=$tz "$linux" </dev/null >/dev/null 2>&1) || ls=$?
+        t1=$(date +%s)
+        [ "$t0" = "$t1" ] && break
+        [ "$tries" -lt 5 ] || fail "no run of the Linux build within one second"
+    done
+    sample -5 >"$scratch/win/work/ZOK.DFT"
+    frozen=$(TZ=$tz date -d "@$t0" '+%Y-%m-%d %H:%M:%S')
+    ws=$(run_windows "$scratch/win/work" TZ="$tz" ZOK_STATUS=7 LD_PRELOAD="$faketime_lib" FAKETIME="$frozen" \
+        NO_FAKE_STAT=1)
+    expect_status "$ls" 7 "Linux build"
+    expect_status "$ws" 7 "Windows build"
+    cmp "$scratch/lin/work/ZOK.DFT" "$scratch/win/work/ZOK.DFT" || fail "the two builds wrote different bytes"
+    echo "same bytes at $frozen ($tz): $(head -n 1 "$scratch/win/work/ZOK.DFT")"
+    ;;
+*)
+    fail "no check $check"
+    ;;
+esac
+echo "passed: $check"
