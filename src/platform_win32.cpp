@@ -356,11 +356,17 @@ bool resolve(const char* name, place& at, bool& exists, DWORD& attributes, failu
     exists = true;
     attributes = info.dwFileAttributes;
     // A name the system cannot follow to its end is replaced where it is.
-    if (!reached.empty() && !same_path(reached, L"\\\\?\\" + full_path(given))) {
-        at = split(reached);
-        // Through a link, both names tell the user what was meant and what was hit.
-        why.file = std::string(name) + " -> " + shown(reached);
+    if (reached.empty())
+        return true;
+    if (same_path(reached, L"\\\\?\\" + full_path(given))) {
+        // The spelling on disk, which a rename in another letter case
+        // would change on some file systems.
+        at.base = split(reached).base;
+        return true;
     }
+    at = split(reached);
+    // Through a link, both names tell the user what was meant and what was hit.
+    why.file = std::string(name) + " -> " + shown(reached);
     return true;
 }
 
