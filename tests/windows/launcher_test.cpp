@@ -122,6 +122,8 @@ struct options {
     std::vector<std::pair<std::wstring, std::wstring>> env;
     // Called once the launcher runs, before it is waited for.
     std::function<void(const PROCESS_INFORMATION&)> while_running;
+    // Standard output and error handles that refuse every write.
+    bool unwritable_streams = false;
 };
 
 // An argument as CommandLineToArgvW reads it back.
@@ -215,8 +217,9 @@ public:
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
         const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, share, &inherit, OPEN_EXISTING, 0, nullptr);
-        const HANDLE out = CreateFileW(beside(L"out").c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
-        const HANDLE err = CreateFileW(beside(L"err").c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const DWORD access = o.unwritable_streams ? GENERIC_READ : GENERIC_WRITE;
+        const HANDLE out = CreateFileW(beside(L"out").c_str(), access, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE err = CreateFileW(beside(L"err").c_str(), access, share, &inherit, CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -225,9 +228,15 @@ public:
         si.hStdError = err;
         PROCESS_INFORMATION pi{};
         outcome r;
-        const BOOL started = CreateProcessW(launcher.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                            CREATE_UNICODE_ENVIRONMENT, env.data(), work().c_str(), &si, &pi);
-        const DWORD start_error = GetLastError();
+        // Wine has been seen to fail a start with ERROR_INTERNAL_ERROR on a
+        // busy machine, once: that is the harness's start, tried again.
+        BOOL started = FALSE;
+        DWORD start_error = ERROR_INTERNAL_ERROR;
+        for (int tries = 0; !started && start_error == ERROR_INTERNAL_ERROR && tries < 3; ++tries) {
+            started = CreateProcessW(launcher.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                     CREATE_UNICODE_ENVIRONMENT, env.data(), work().c_str(), &si, &pi);
+            start_error = GetLastError();
+        }
         CloseHandle(in);
         CloseHandle(out);
         CloseHandle(err);
@@ -543,6 +552,22 @@ TEST(Replace, KeepsTheFilesAttributes)
         EXPECT_NE(stamp_seconds(read_bytes(s.at(L"ZOK.DFT"))), -1);
         EXPECT_EQ(GetFileAttributesW(s.at(L"ZOK.DFT").c_str()) & watched, attributes & watched) << attributes;
     }
+}
+
+// Standard streams that take nothing change nothing else: the refusal keeps
+// its status, and a run its file and its program.
+TEST(Launch, StreamsThatTakeNothingChangeNothing)
+{
+    scratch s;
+    s.add_main_program();
+    const outcome refused = s.run({{}, {}, {}, true});
+    EXPECT_EQ(refused.status, 1u);
+    EXPECT_FALSE(refused.main_ran);
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    const outcome r = s.run({{}, {{L"ZOK_STATUS", L"5"}}, {}, true});
+    EXPECT_EQ(r.status, 5u);
+    EXPECT_TRUE(r.main_ran);
+    EXPECT_NE(stamp_seconds(read_bytes(s.at(L"ZOK.DFT"))), -1);
 }
 
 // ZOK.DFT rewritten, then no program to start: 255, and nothing said.
