@@ -40,8 +40,16 @@ test:
 	@bash tests/stages.sh all
 
 # Each stage alone, with its output on the screen.
-lint unit dynamic sanitize fuzz package windows:
+lint unit dynamic sanitize fuzz package:
 	bash tests/stages.sh --verbose $@
+
+# zok_dep.exe for 64-bit Windows, cross-built with mingw-w64, and a check that
+# it needs no DLL but the system's. Its tests under Wine: the windows stage.
+WINDOWS = $(BUILD)-windows
+windows:
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep
+	sh tests/windows/imports.sh $(WINDOWS)/zok_dep.exe
 
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind.
 BENCH = $(BUILD)-bench

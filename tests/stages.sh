@@ -101,9 +101,20 @@ stage_windows() {
     fi
     local dir=$BUILD-windows
     configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DBUILD_TESTING=ON || return 1
+    # The Linux build of the unit stage, when there is one, for the Windows
+    # build to be compared with; told again at every run, as it may come later.
+    local linux=$BUILD/zok_dep
+    [ "${linux#/}" != "$linux" ] || linux=$root/$linux
+    if [ -x "$linux" ]; then
+        cmake "$dir" -DZOK_LINUX_LAUNCHER="$linux" >/dev/null || return 1
+    fi
     cmake --build "$dir" -j "$JOBS" || return 1
+    sh tests/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
     (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/windows.ctest" || return 1
-    ctest_count "$BUILD/stages/windows.ctest"
+    local passed skipped
+    passed=$(grep -c ' Passed ' "$BUILD/stages/windows.ctest")
+    skipped=$(grep -c '\*\*\*Skipped' "$BUILD/stages/windows.ctest")
+    count="$passed tests passed under Wine, $skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
 }
 
 run_stage() {
