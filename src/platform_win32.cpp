@@ -99,7 +99,8 @@ std::string narrow(std::wstring_view w)
     return s;
 }
 
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+// The interface keeps a handle as an integer, which Windows guarantees it fits.
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }  // NOLINT(performance-no-int-to-ptr)
 
 // Closes a handle whose failure no longer matters: the operation has
 // already failed for another reason, or its data is safe.
@@ -107,7 +108,7 @@ void discard(HANDLE h) { (void)CloseHandle(h); }
 
 bool write_handle(void* context, const char* p, std::size_t n)
 {
-    const HANDLE h = *static_cast<const HANDLE*>(context);
+    HANDLE h = *static_cast<const HANDLE*>(context);
     while (n > 0) {
         const DWORD piece = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
         DWORD wrote = 0;
@@ -208,13 +209,13 @@ bool open_input(const char* path, input& in, failure& why)
     why.file = path;
     // Backup semantics open a directory too, so that it is told apart from
     // a file this user may not read.
-    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail(why, "ouverture impossible", GetLastError());
     in.handle = reinterpret_cast<std::intptr_t>(h);
 
-    BY_HANDLE_FILE_INFORMATION info;
+    BY_HANDLE_FILE_INFORMATION info{};
     bool not_regular = false;
     const DWORD e = examine(h, info, not_regular);
     if (e != NO_ERROR)
@@ -242,7 +243,7 @@ namespace {
 // went wrong unseen.
 bool close_input(input& in, failure& why)
 {
-    const HANDLE h = as_handle(in.handle);
+    HANDLE h = as_handle(in.handle);
     in.handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
     if (!CloseHandle(h)) {
         why.file = in.name;
@@ -336,7 +337,7 @@ bool resolve(const char* name, place& at, bool& exists, DWORD& attributes, failu
     const std::wstring given = wide(name);
     at = {{}, given};
     exists = false;
-    const HANDLE h = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
@@ -344,7 +345,7 @@ bool resolve(const char* name, place& at, bool& exists, DWORD& attributes, failu
             return true;
         return fail(why, "ouverture impossible", e);
     }
-    BY_HANDLE_FILE_INFORMATION info;
+    BY_HANDLE_FILE_INFORMATION info{};
     bool not_regular = false;
     const DWORD e = examine(h, info, not_regular);
     const std::wstring reached = e == NO_ERROR && !not_regular ? final_path(h) : std::wstring();
@@ -424,7 +425,7 @@ bool flush_and_close(HANDLE h, failure& why)
 // which is what replacing it needs.
 bool held(const std::wstring& path)
 {
-    const HANDLE h = CreateFileW(path.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(path.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         discard(h);
