@@ -110,6 +110,17 @@ stage_windows() {
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
     sh tests/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
+    # The Windows layer gets the lint stage's checks, with the cross
+    # compiler's C++ library and system headers; clang's own builtin headers
+    # stand in for GCC's.
+    local inc tidy_args=(--extra-arg=--target=x86_64-w64-windows-gnu)
+    for inc in $(x86_64-w64-mingw32-g++-posix -xc++ -E -v - </dev/null 2>&1 |
+                 sed -n 's/^ \(.*\/include\/c++.*\|.*mingw32\/include\)$/\1/p'); do
+        tidy_args+=("--extra-arg=-isystem$inc")
+    done
+    clang-tidy --quiet -p "$dir" "${tidy_args[@]}" src/platform_win32.cpp || return 1
+    cppcheck --project="$dir/compile_commands.json" --file-filter=src/platform_win32.cpp \
+        --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
     (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/windows.ctest" || return 1
     local passed skipped
     passed=$(grep -c ' Passed ' "$BUILD/stages/windows.ctest")
