@@ -41,6 +41,8 @@ bool known(DWORD code, known_error& e)
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: e = known_error::disk_full; return true;
     case error_disk_quota_exceeded: e = known_error::quota_exceeded; return true;
+    // Not ready: the device went away, or Wine's word for EIO.
+    case ERROR_NOT_READY:
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_WRITE_FAULT:
@@ -441,12 +443,22 @@ bool held(const std::wstring& path)
 DWORD move_over(const std::wstring& from, const std::wstring& to)
 {
     const ULONGLONG give_up = GetTickCount64() + 1000;
+    bool tried_again = false;
     for (;;) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return NO_ERROR;
         const DWORD e = GetLastError();
-        const bool for_now = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
-                             (e == ERROR_ACCESS_DENIED && (held(to) || held(from)));
+        bool for_now = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+        if (e == ERROR_ACCESS_DENIED) {
+            if (held(to) || held(from)) {
+                for_now = true;
+            } else if (!tried_again) {
+                // Wine denies where Windows tells of a hold, and the hold may
+                // have ended just before the question: once more, at once.
+                tried_again = true;
+                continue;
+            }
+        }
         if (!for_now || GetTickCount64() >= give_up)
             return e;
         Sleep(50);
