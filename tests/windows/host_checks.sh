@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks of the Windows launcher that need the host around a Wine run: a
 # frozen clock (libfaketime in Wine's own processes), a symbolic link made
-# on the host, and the Linux build's bytes for the same clock and file.
+# on the host, a flush made to fail by strace, and the Linux build's bytes
+# for the same clock and file.
 #   host_checks.sh ZOK_DEP_EXE STAND_IN_EXE WINEPREFIX WINE64 CHECK [LINUX_ZOK_DEP]
 # Exit status 77: the check cannot run here.
 set -eu
@@ -27,12 +28,14 @@ sample_rest() {
 }
 
 # Runs the Windows launcher in directory $1; the rest are NAME=value
-# settings for it. Prints its exit status as the host sees it.
+# settings for it. Prints its exit status as the host sees it. $through,
+# when set, is a command the run goes through.
+through=
 run_windows() {
     dir=$1
     shift
     status=0
-    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all "$@" "$wine" "$exe" \
+    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all "$@" $through "$wine" "$exe" \
         </dev/null >"$dir/../out" 2>"$dir/../err") || status=$?
     echo "$status"
 }
@@ -83,6 +86,27 @@ SymbolicLink)
     sample_rest 0 >"$scratch/expected"
     tail -n +2 "$scratch/link/data/site.dft" | cmp "$scratch/expected" - || fail "the rest differs"
     if ls -A "$d" "$scratch/link/data" | grep -q '^\.zok'; then fail "a temporary file was left"; fi
+    ;;
+FailedFlush)
+    # FlushFileBuffers is fsync in the launcher's own Wine process, where
+    # strace can make it fail: the old file stays, the temporary one goes.
+    strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+    for row in "EIO:erreur d'entree-sortie" "ENOSPC:disque plein"; do
+        errno=${row%%:*} reason=${row#*:}
+        d=$scratch/$errno/work
+        mkdir -p "$d"
+        sample 1 >"$d/ZOK.DFT"
+        cp "$d/ZOK.DFT" "$scratch/before"
+        cp "$stand_in" "$d/zok.EXE"
+        through="strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=$errno"
+        s=$(run_windows "$d")
+        through=
+        expect_status "$s" 1 "flush failing with $errno"
+        printf 'zok_dep: ZOK.DFT : synchronisation impossible : %s\r\n' "$reason" | cmp - "$d/../err" ||
+            fail "$errno: message $(cat "$d/../err")"
+        cmp "$scratch/before" "$d/ZOK.DFT" || fail "$errno: the old file changed"
+        [ "$(ls -A "$d")" = "$(printf 'ZOK.DFT\nzok.EXE')" ] || fail "$errno: left $(ls -A "$d")"
+    done
     ;;
 SameAsLinux)
     # The same file and the same second of the clock give the same bytes
