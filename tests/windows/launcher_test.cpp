@@ -425,38 +425,52 @@ TEST(Argument, IsReadAndZokDftWritten)
 
 // No readable DFT file: the message on standard output, the file and the
 // reason on standard error, status 1, nothing written and nothing started.
-// A device or a pipe is refused before it is read from, which could block.
+// A device or a pipe is refused before it is read from, which could block;
+// a file another program keeps to itself is refused to the launcher.
 TEST(Refusal, NoReadableDftFile)
 {
     const std::wstring pipe_name = L"\\\\.\\pipe\\zok_dep_test_" + std::to_wstring(GetCurrentProcessId());
     const HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
                                          nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    enum class zok_dft { none, directory, kept_to_itself };
     struct row {
         std::vector<std::wstring> args;
-        bool zok_dft_directory;
+        zok_dft there;
         std::string err;
     };
     const std::string pipe_u8(pipe_name.begin(), pipe_name.end());
     const row rows[] = {
-        {{}, false, "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n"},
-        {{L"absent\\site.dft"}, false,
+        {{}, zok_dft::none, "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n"},
+        {{L"absent\\site.dft"}, zok_dft::none,
          "zok_dep: absent\\site.dft : ouverture impossible : fichier ou repertoire introuvable\r\n"},
-        {{}, true, "zok_dep: ZOK.DFT : ouverture impossible : c'est un repertoire\r\n"},
-        {{L"NUL"}, false, "zok_dep: NUL : ouverture impossible : pas un fichier ordinaire\r\n"},
-        {{pipe_name}, false, "zok_dep: " + pipe_u8 + " : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{}, zok_dft::directory, "zok_dep: ZOK.DFT : ouverture impossible : c'est un repertoire\r\n"},
+        {{}, zok_dft::kept_to_itself, "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\r\n"},
+        {{L"NUL"}, zok_dft::none, "zok_dep: NUL : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{pipe_name}, zok_dft::none,
+         "zok_dep: " + pipe_u8 + " : ouverture impossible : pas un fichier ordinaire\r\n"},
     };
     for (const row& r : rows) {
         scratch s;
         s.add_main_program();
-        if (r.zok_dft_directory)
+        HANDLE hold = INVALID_HANDLE_VALUE;
+        if (r.there == zok_dft::directory)
             fs::create_directory(s.at(L"ZOK.DFT"));
+        if (r.there == zok_dft::kept_to_itself) {
+            write_bytes(s.at(L"ZOK.DFT"), sample);
+            hold = CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+        }
         const outcome o = s.run({r.args, {}, {}});
+        if (hold != INVALID_HANDLE_VALUE)
+            CloseHandle(hold);
         EXPECT_EQ(o.status, 1u);
         EXPECT_EQ(o.out, no_dft);
         EXPECT_EQ(o.err, r.err);
         EXPECT_FALSE(o.main_ran);
-        EXPECT_EQ(s.entries().size(), r.zok_dft_directory ? 2u : 1u);
+        EXPECT_EQ(s.entries().size(), r.there == zok_dft::none ? 1u : 2u);
+        if (r.there == zok_dft::kept_to_itself)
+            EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
     }
     CloseHandle(pipe);
 }
