@@ -121,7 +121,13 @@ stage_windows() {
     clang-tidy --quiet -p "$dir" "${tidy_args[@]}" src/platform_win32.cpp || return 1
     cppcheck --project="$dir/compile_commands.json" --file-filter=src/platform_win32.cpp \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/windows.ctest" || return 1
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/windows.ctest"
+    local status=$?
+    # The prefix's server and Wine's services, which would linger for minutes.
+    local prefix=$dir/wineprefix
+    [ "${prefix#/}" != "$prefix" ] || prefix=$root/$prefix
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    [ "$status" -eq 0 ] || return 1
     local passed skipped
     passed=$(grep -c ' Passed ' "$BUILD/stages/windows.ctest")
     skipped=$(grep -c '\*\*\*Skipped' "$BUILD/stages/windows.ctest")
