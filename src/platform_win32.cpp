@@ -187,6 +187,9 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 DWORD examine(HANDLE h, BY_HANDLE_FILE_INFORMATION& info, bool& not_regular)
 {
     not_regular = false;
+    // FILE_TYPE_UNKNOWN is an answer as well as a failure: only the last
+    // error tells them apart.
+    SetLastError(NO_ERROR);
     const DWORD type = GetFileType(h);
     if (type != FILE_TYPE_DISK) {
         if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
@@ -212,7 +215,7 @@ bool open_input(const char* path, input& in, failure& why)
     // Backup semantics open a directory too, so that it is told apart from
     // a file this user may not read.
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail(why, "ouverture impossible", GetLastError());
     in.handle = reinterpret_cast<std::intptr_t>(h);
@@ -267,6 +270,24 @@ local_time read_clock()
 
 namespace {
 
+// A path from a call that writes it into a buffer of the room it is given,
+// or returns the room it needs, or 0 on failure. Empty on failure.
+template <typename Call>
+std::wstring path_from(Call call)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = call(path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n);
+    }
+}
+
 // A path as the directory it lies in (with its final separator, empty for
 // the current directory) and its last component.
 struct place {
@@ -303,32 +324,13 @@ bool same_path(const std::wstring& a, const std::wstring& b)
 // system cannot tell it.
 std::wstring final_path(HANDLE h)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), 0);
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(n);
-    }
+    return path_from([h](wchar_t* into, DWORD room) { return GetFinalPathNameByHandleW(h, into, room, 0); });
 }
 
 std::wstring full_path(const std::wstring& name)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(n);
-    }
+    return path_from(
+        [&name](wchar_t* into, DWORD room) { return GetFullPathNameW(name.c_str(), room, into, nullptr); });
 }
 
 // The file that writing to `name` would change and its attributes, or
@@ -340,7 +342,7 @@ bool resolve(const char* name, place& at, bool& exists, DWORD& attributes, failu
     at = {{}, given};
     exists = false;
     HANDLE h = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND)
@@ -467,8 +469,7 @@ DWORD move_over(const std::wstring& from, const std::wstring& to)
 
 // The attributes a user set on the old file, which the new one keeps. Read
 // only is not among them: such a file is refused.
-constexpr DWORD kept_attributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 }  // namespace
 
@@ -481,8 +482,9 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
     DWORD attributes = 0;
     if (!resolve(name, at, exists, attributes, why))
         return false;
-    // Windows itself would replace a read-only file, and so does Wine: ask
-    // as opening it for writing would.
+    // Windows refuses to move a file over a read-only one, but Wine does
+    // not: refused here, before anything is written, as opening the file
+    // for writing would be.
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return fail(why, "ecriture impossible", ERROR_ACCESS_DENIED);
     DWORD create_attributes = exists ? attributes & kept_attributes : 0;
@@ -498,7 +500,8 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
     for (unsigned n = 0; n < 1000 && h == INVALID_HANDLE_VALUE; ++n) {
         tmp = at.dir + L".zok" + pid + L'-' + std::to_wstring(n) + L".tmp";
         h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, create_attributes, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+        const DWORD e = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+        if (e != NO_ERROR && e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
             break;
     }
     if (h == INVALID_HANDLE_VALUE) {
@@ -557,17 +560,9 @@ BOOL WINAPI on_console_event(DWORD event)
 
 void run_main_program(const char* name)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
-        if (n == 0)
-            return;
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(n);
-    }
+    std::wstring path = path_from([](wchar_t* into, DWORD room) { return GetCurrentDirectoryW(room, into); });
+    if (path.empty())
+        return;
     if (path.back() != L'\\')
         path += L'\\';
     std::wstring command = wide(name);
@@ -593,7 +588,8 @@ void run_main_program(const char* name)
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job != nullptr) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+        limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
         if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
             discard(job);
             job = nullptr;

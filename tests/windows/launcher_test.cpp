@@ -517,8 +517,8 @@ TEST(Refusal, KeepsTheOldFile)
         EXPECT_EQ(o.err, r.err) << r.what;
         EXPECT_FALSE(o.main_ran) << r.what;
         EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), r.before) << r.what;
-        EXPECT_EQ(GetFileAttributesW(s.at(L"ZOK.DFT").c_str()) & ~FILE_ATTRIBUTE_ARCHIVE, r.attributes & ~FILE_ATTRIBUTE_NORMAL)
-            << r.what;
+        const DWORD now = GetFileAttributesW(s.at(L"ZOK.DFT").c_str());
+        EXPECT_EQ(now & ~FILE_ATTRIBUTE_ARCHIVE, r.attributes & ~FILE_ATTRIBUTE_NORMAL) << r.what;
         EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"})) << r.what;
     }
 }
@@ -549,11 +549,10 @@ TEST(Replace, WaitsOutABriefHold)
     EXPECT_FALSE(temporary_left(s));
 }
 
-// Hidden, system and not-indexed carry over to the new file; a plain file
-// stays plain.
+// Hidden and system carry over to the new file; a plain file stays plain.
 TEST(Replace, KeepsTheFilesAttributes)
 {
-    constexpr DWORD watched = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    constexpr DWORD watched = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     for (const DWORD attributes :
          {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_HIDDEN},
           DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}}) {
@@ -617,8 +616,8 @@ TEST(Launch, KillingTheLauncherEndsTheProgram)
                                      if (WaitForSingleObject(pi.hProcess, 10) != WAIT_TIMEOUT)
                                          return;
                                  }
-                                 const HANDLE program =
-                                     OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+                                 const auto id = static_cast<DWORD>(std::stoul(pid));
+                                 const HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
                                  ASSERT_NE(program, nullptr);
                                  TerminateProcess(pi.hProcess, 77);
                                  wait_result = WaitForSingleObject(program, 20000);
