@@ -601,32 +601,48 @@ TEST(Refusal, NoProgramMeans255)
     }
 }
 
-// Where the two are one process, killing the launcher ends the program:
-// here the program runs beside it, and goes with it.
+// The process a stand-in wrote the id of to `pid_file`, once it has, or
+// null when `launcher` ends first.
+HANDLE process_in(const fs::path& pid_file, HANDLE launcher)
+{
+    std::string pid;
+    while ((pid = read_bytes(pid_file)) == "(missing)" || pid.empty()) {
+        if (WaitForSingleObject(launcher, 10) != WAIT_TIMEOUT)
+            return nullptr;
+    }
+    return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+}
+
+// Where the two are one process, killing the launcher ends the program and
+// not what the program started: here the program runs beside it, and goes
+// with it alone.
 TEST(Launch, KillingTheLauncherEndsTheProgram)
 {
     scratch s;
     s.add_main_program();
     write_bytes(s.at(L"ZOK.DFT"), sample);
-    const fs::path pid_file = s.beside(L"pid");
-    DWORD wait_result = WAIT_FAILED;
-    const outcome r = s.run({{}, {{L"ZOK_HANG", pid_file.wstring()}}, [&](const PROCESS_INFORMATION& pi) {
-                                 std::string pid;
-                                 while ((pid = read_bytes(pid_file)) == "(missing)" || pid.empty()) {
-                                     if (WaitForSingleObject(pi.hProcess, 10) != WAIT_TIMEOUT)
-                                         return;
-                                 }
-                                 const auto id = static_cast<DWORD>(std::stoul(pid));
-                                 const HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    const fs::path program_pid = s.beside(L"program.pid");
+    const fs::path child_pid = s.beside(L"child.pid");
+    DWORD program_ended = WAIT_FAILED;
+    DWORD child_ended = WAIT_FAILED;
+    const std::vector<std::pair<std::wstring, std::wstring>> env = {{L"ZOK_HANG", program_pid.wstring()},
+                                                                    {L"ZOK_SPAWN", child_pid.wstring()}};
+    const outcome r = s.run({{}, env, [&](const PROCESS_INFORMATION& pi) {
+                                 const HANDLE child = process_in(child_pid, pi.hProcess);
+                                 const HANDLE program = process_in(program_pid, pi.hProcess);
                                  ASSERT_NE(program, nullptr);
+                                 ASSERT_NE(child, nullptr);
                                  TerminateProcess(pi.hProcess, 77);
-                                 wait_result = WaitForSingleObject(program, 20000);
-                                 if (wait_result != WAIT_OBJECT_0)
-                                     TerminateProcess(program, 1);
+                                 program_ended = WaitForSingleObject(program, 20000);
+                                 child_ended = WaitForSingleObject(child, 0);
+                                 TerminateProcess(program, 1);
+                                 TerminateProcess(child, 1);
                                  CloseHandle(program);
+                                 CloseHandle(child);
                              }});
     EXPECT_EQ(r.status, 77u);
-    EXPECT_EQ(wait_result, WAIT_OBJECT_0);
+    EXPECT_EQ(program_ended, WAIT_OBJECT_0);
+    EXPECT_EQ(child_ended, static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 }  // namespace

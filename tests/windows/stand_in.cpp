@@ -2,7 +2,8 @@
 // given to stand_in.txt in its current directory, ZOK.DFT as it found it
 // there, and a line to standard output; then exits with ZOK_STATUS, a full
 // 32-bit number. With ZOK_HANG set it first writes its process id to that
-// file and waits to be ended.
+// file and waits to be ended; with ZOK_SPAWN set too, it first starts a
+// copy of itself that does the same with that file.
 #include <windows.h>
 
 #include <cstdio>
@@ -49,6 +50,21 @@ int main()
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "stand-in out\r\n", 14, &wrote, nullptr);
 
     const std::string hang = variable(L"ZOK_HANG");
+    const std::string spawn = variable(L"ZOK_SPAWN");
+    if (hang != "(unset)" && spawn != "(unset)") {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        wchar_t command[] = L"stand_in";
+        SetEnvironmentVariableA("ZOK_HANG", spawn.c_str());
+        SetEnvironmentVariableA("ZOK_SPAWN", nullptr);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(self, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return 98;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
     if (hang != "(unset)") {
         if (std::FILE* f = std::fopen(hang.c_str(), "wb")) {
             std::fprintf(f, "%lu", GetCurrentProcessId());
