@@ -523,6 +523,43 @@ TEST(Refusal, KeepsTheOldFile)
     }
 }
 
+// A temporary file the launcher cannot remove after a refusal is named, so
+// that the user can. Here another program holds both files: ZOK.DFT from
+// the start, the temporary file as soon as the launcher lets go of it.
+TEST(Refusal, NamesATemporaryFileItCannotRemove)
+{
+    scratch s;
+    s.add_main_program();
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    const HANDLE hold =
+        CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    HANDLE hold_temporary = INVALID_HANDLE_VALUE;
+    std::wstring temporary;
+    const outcome r = s.run({{}, {}, [&](const PROCESS_INFORMATION& pi) {
+                                 while (hold_temporary == INVALID_HANDLE_VALUE &&
+                                        WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
+                                     for (const std::wstring& name : s.entries()) {
+                                         if (name.rfind(L".zok", 0) != 0)
+                                             continue;
+                                         temporary = name;
+                                         hold_temporary = CreateFileW(s.at(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                                      nullptr, OPEN_EXISTING, 0, nullptr);
+                                     }
+                                 }
+                             }});
+    CloseHandle(hold);
+    ASSERT_NE(hold_temporary, INVALID_HANDLE_VALUE);
+    CloseHandle(hold_temporary);
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\nzok_dep: " +
+                         std::string(temporary.begin(), temporary.end()) +
+                         " : suppression du fichier temporaire impossible : acces refuse\r\n");
+    EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
+    EXPECT_TRUE(fs::exists(s.at(temporary)));
+    EXPECT_FALSE(r.main_ran);
+}
+
 // A hold that ends within about a second, as a virus scanner's does, is
 // waited out. It is let go once the launcher has its new file ready.
 TEST(Replace, WaitsOutABriefHold)
