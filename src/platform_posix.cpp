@@ -333,35 +333,23 @@ bool carry_over(int fd, const struct stat& old, failure& why)
     return true;
 }
 
-struct copy_from {
-    input& in;
-    failure& why;
-};
-
-bool read_rest(void* context, char* into, std::size_t room, std::size_t& got)
-{
-    auto* from = static_cast<copy_from*>(context);
-    return read_input(from->in, into, room, got, from->why);
-}
-
 // Writes the text and the rest of the input, closes the input, and checks
 // that the file holds all that was written.
 bool fill(int fd, std::initializer_list<std::string_view> text, input& rest, bool more, failure& why)
 {
+    auto read = [&](char* into, std::size_t room, std::size_t& got) { return read_input(rest, into, room, got, why); };
     std::size_t written = 0;
+    copy_end end;
+    int write_error;
     {
         const signal_ignored past_the_size_limit(SIGXFSZ);
-        for (const std::string_view piece : text) {
-            if (!send_text(piece, write_fd, &fd, written))
-                return fail(why, "ecriture impossible", errno);
-        }
-        copy_from from{rest, why};
-        const copy_end end = more ? copy_text(read_rest, &from, write_fd, &fd, written) : copy_end::done;
-        if (end == copy_end::read_failed)
-            return false;
-        if (end == copy_end::write_failed)
-            return fail(why, "ecriture impossible", errno);
+        end = send_file(text, read, more, write_fd, &fd, written);
+        write_error = errno;
     }
+    if (end == copy_end::write_failed)
+        return fail(why, "ecriture impossible", write_error);
+    if (end == copy_end::read_failed)
+        return false;
     if (!close_input(rest, why))
         return false;
     // A write the system claimed but did not make shows in the size.

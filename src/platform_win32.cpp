@@ -375,32 +375,17 @@ bool resolve(const char* name, place& at, bool& exists, DWORD& attributes, failu
     return true;
 }
 
-struct copy_from {
-    input& in;
-    failure& why;
-};
-
-bool read_rest(void* context, char* into, std::size_t room, std::size_t& got)
-{
-    auto* from = static_cast<copy_from*>(context);
-    return read_input(from->in, into, room, got, from->why);
-}
-
 // Writes the text and the rest of the input, closes the input, and checks
 // that the file holds all that was written.
 bool fill(HANDLE h, std::initializer_list<std::string_view> text, input& rest, bool more, failure& why)
 {
+    auto read = [&](char* into, std::size_t room, std::size_t& got) { return read_input(rest, into, room, got, why); };
     std::size_t written = 0;
-    for (const std::string_view piece : text) {
-        if (!send_text(piece, write_handle, &h, written))
-            return fail(why, "ecriture impossible", GetLastError());
-    }
-    copy_from from{rest, why};
-    const copy_end end = more ? copy_text(read_rest, &from, write_handle, &h, written) : copy_end::done;
-    if (end == copy_end::read_failed)
-        return false;
+    const copy_end end = send_file(text, read, more, write_handle, &h, written);
     if (end == copy_end::write_failed)
         return fail(why, "ecriture impossible", GetLastError());
+    if (end == copy_end::read_failed)
+        return false;
     if (!close_input(rest, why))
         return false;
     // A write the system claimed but did not make shows in the size.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace zok {
@@ -35,5 +36,29 @@ bool send_text(std::string_view text, text_sink put, void* context, std::size_t&
 using byte_reader = bool (*)(void* context, char* into, std::size_t room, std::size_t& got);
 enum class copy_end { done, read_failed, write_failed };
 copy_end copy_text(byte_reader read, void* from, text_sink put, void* to, std::size_t& sent);
+
+// The same with `read` any callable (char* into, std::size_t room,
+// std::size_t& got) -> bool.
+template <typename Read>
+copy_end copy_text(Read& read, text_sink put, void* to, std::size_t& sent)
+{
+    const byte_reader call = [](void* context, char* into, std::size_t room, std::size_t& got) {
+        return (*static_cast<Read*>(context))(into, room, got);
+    };
+    return copy_text(call, &read, put, to, sent);
+}
+
+// A new file's whole text: the pieces given, then, when `more`, what is left
+// to read of the old one.
+template <typename Read>
+copy_end send_file(std::initializer_list<std::string_view> text, Read& read, bool more, text_sink put, void* to,
+                   std::size_t& sent)
+{
+    for (const std::string_view piece : text) {
+        if (!send_text(piece, put, to, sent))
+            return copy_end::write_failed;
+    }
+    return more ? copy_text(read, put, to, sent) : copy_end::done;
+}
 
 }  // namespace zok
