@@ -83,8 +83,9 @@ void put_text(stream to, std::string_view text);
 // Runs the program `name` of the current directory (found without regard
 // to letter case, never on a search path) in the launcher's place, with
 // only its name as argument and the launcher's environment, standard
-// streams and signal settings, and ends with its status. Returns only when
-// the program cannot be started.
+// streams and signal settings, and ends with its status: in the same
+// process where the system can start a program so, else beside it, waited
+// for. Returns only when the program cannot be started.
 void run_main_program(const char* name);
 
 }  // namespace zok::platform
