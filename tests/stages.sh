@@ -27,6 +27,11 @@ configure() {
     [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" "$@" $CMAKE_FLAGS
 }
 
+# The default build, as the Makefile configures it.
+configure_default() {
+    make --no-print-directory BUILD="$BUILD" "$BUILD/CMakeCache.txt"
+}
+
 # "N tests" from ctest's summary line.
 ctest_count() {
     local log=$1
@@ -36,7 +41,7 @@ ctest_count() {
 }
 
 stage_lint() {
-    configure "$BUILD" -DBUILD_TESTING=ON -DZOK_PACKAGE_CHECK=ON || return 1
+    configure_default || return 1
     # The launcher's own sources, each once, with the flags the build uses.
     local sources=(src/ZOK_DEP.cpp src/dft_file.cpp src/letter_case.cpp src/reasons.cpp src/text_mode.cpp
                    src/utc_stamp.cpp src/platform_posix.cpp)
@@ -47,7 +52,7 @@ stage_lint() {
 }
 
 stage_unit() {
-    configure "$BUILD" -DBUILD_TESTING=ON -DZOK_PACKAGE_CHECK=ON || return 1
+    configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" || return 1
     (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/unit.ctest" || return 1
     ctest_count "$BUILD/stages/unit.ctest"
@@ -84,7 +89,7 @@ stage_fuzz() {
 }
 
 stage_package() {
-    configure "$BUILD" -DBUILD_TESTING=ON -DZOK_PACKAGE_CHECK=ON || return 1
+    configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" || return 1
     (cd "$BUILD" && ctest -V -L package) | tee "$BUILD/stages/package.ctest" || return 1
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
