@@ -375,17 +375,6 @@ bool flush_and_close(int fd, failure& why)
     return true;
 }
 
-// The decimal digits of n at the end of a name being built.
-void append_number(std::string& s, unsigned long n)
-{
-    char digits[24];
-    char* p = digits + sizeof digits;
-    do
-        *--p = static_cast<char>('0' + n % 10);
-    while ((n /= 10) != 0);
-    s.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
-}
-
 bool replace_in(int dir, const place& at, std::initializer_list<std::string_view> text, input& rest, bool more,
                 failure& why, failure& warning)
 {
@@ -406,15 +395,11 @@ bool replace_in(int dir, const place& at, std::initializer_list<std::string_view
     // A short name of its own, so that it fits wherever the target's does;
     // the process id keeps launchers started together apart, the counter
     // steps over what a killed run left behind.
-    const auto pid = static_cast<unsigned long>(::getpid());
+    const std::string pid = std::to_string(::getpid());
     std::string tmp;
     int fd = -1;
     for (unsigned n = 0; n < 1000 && fd < 0; ++n) {
-        tmp = ".zok";
-        append_number(tmp, pid);
-        tmp += '-';
-        append_number(tmp, n);
-        tmp += ".tmp";
+        tmp = ".zok" + pid + '-' + std::to_string(n) + ".tmp";
         fd = open_at(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             break;

@@ -37,19 +37,9 @@ using byte_reader = bool (*)(void* context, char* into, std::size_t room, std::s
 enum class copy_end { done, read_failed, write_failed };
 copy_end copy_text(byte_reader read, void* from, text_sink put, void* to, std::size_t& sent);
 
-// The same with `read` any callable (char* into, std::size_t room,
-// std::size_t& got) -> bool.
-template <typename Read>
-copy_end copy_text(Read& read, text_sink put, void* to, std::size_t& sent)
-{
-    const byte_reader call = [](void* context, char* into, std::size_t room, std::size_t& got) {
-        return (*static_cast<Read*>(context))(into, room, got);
-    };
-    return copy_text(call, &read, put, to, sent);
-}
-
 // A new file's whole text: the pieces given, then, when `more`, what is left
-// to read of the old one.
+// to read of the old one through `read`, any callable (char* into,
+// std::size_t room, std::size_t& got) -> bool.
 template <typename Read>
 copy_end send_file(std::initializer_list<std::string_view> text, Read& read, bool more, text_sink put, void* to,
                    std::size_t& sent)
@@ -58,7 +48,12 @@ copy_end send_file(std::initializer_list<std::string_view> text, Read& read, boo
         if (!send_text(piece, put, to, sent))
             return copy_end::write_failed;
     }
-    return more ? copy_text(read, put, to, sent) : copy_end::done;
+    if (!more)
+        return copy_end::done;
+    const byte_reader call = [](void* context, char* into, std::size_t room, std::size_t& got) {
+        return (*static_cast<Read*>(context))(into, room, got);
+    };
+    return copy_text(call, &read, put, to, sent);
 }
 
 }  // namespace zok
