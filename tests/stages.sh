@@ -38,6 +38,8 @@ ctest_count() {
     local n
     n=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
     count="${n:-0} tests"
+    # A build that lost its tests would pass with none.
+    [ "${n:-0}" -gt 0 ]
 }
 
 stage_lint() {
@@ -55,10 +57,10 @@ stage_unit() {
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" || return 1
     (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/unit.ctest" || return 1
-    ctest_count "$BUILD/stages/unit.ctest"
-    [ -f "$BUILD/tests/fault_table.txt" ] &&
+    ctest_count "$BUILD/stages/unit.ctest" || return 1
+    if [ -f "$BUILD/tests/fault_table.txt" ]; then
         count="$count, $(tail -1 "$BUILD/tests/fault_table.txt" | cut -d, -f1) in $BUILD/tests/fault_table.txt"
-    return 0
+    fi
 }
 
 stage_dynamic() {
@@ -105,7 +107,9 @@ stage_windows() {
         return 1
     fi
     local dir=$BUILD-windows
-    configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DBUILD_TESTING=ON || return 1
+    configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" || return 1
+    # `make windows` configures the same directory without its tests.
+    cmake "$dir" -DBUILD_TESTING=ON >/dev/null || return 1
     # The Linux build of the unit stage, when there is one, for the Windows
     # build to be compared with; told again at every run, as it may come later.
     local linux=$BUILD/zok_dep
@@ -137,6 +141,7 @@ stage_windows() {
     passed=$(grep -c ' Passed ' "$BUILD/stages/windows.ctest")
     skipped=$(grep -c '\*\*\*Skipped' "$BUILD/stages/windows.ctest")
     count="$passed tests passed under Wine, $skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
+    [ "$passed" -gt 0 ]
 }
 
 run_stage() {
