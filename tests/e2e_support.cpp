@@ -132,16 +132,6 @@ bool strace_usable()
     return usable;
 }
 
-std::string signal_mask(const std::vector<int>& signals)
-{
-    unsigned long long mask = 0;
-    for (const int sig : signals)
-        mask |= 1ull << (sig - 1);
-    char text[32];
-    std::snprintf(text, sizeof text, "%016llx", mask);
-    return text;
-}
-
 namespace {
 
 struct command {

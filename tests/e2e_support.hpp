@@ -74,9 +74,6 @@ std::vector<int> run_together(const scratch& s, const options& o, int count);
 // Whether strace can inject faults here (it needs ptrace).
 bool strace_usable();
 
-// The signal mask of these signals, as /proc/<pid>/status shows it.
-std::string signal_mask(const std::vector<int>& signals);
-
 std::string slurp(const std::string& path);
 void put(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 bool exists(const std::string& path);
