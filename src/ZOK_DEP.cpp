@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "dft_file.hpp"
+#include "files.hpp"
 #include "platform.hpp"
+#include "safe_replace.hpp"
 #include "utc_stamp.hpp"
 
 namespace {
@@ -18,30 +20,9 @@ constexpr const char* dft_name = "ZOK.DFT";
 constexpr const char* main_program = "zok.EXE";
 constexpr std::string_view no_dft_message = "\n  Pas de fichier .dft\n\n";
 
-void report(const zok::platform::failure& why)
-{
-    std::string line = "zok_dep: ";
-    line.append(why.file).append(" : ").append(why.step).append(" : ").append(zok::platform::reason(why)).append("\n");
-    zok::platform::put_text(zok::platform::stream::err, line);
-}
-
 void report_offset(const std::string& file)
 {
-    zok::platform::put_text(zok::platform::stream::err,
-                            "zok_dep: " + file + " : decalage horaire hors limites (-24 a +24 heures)\n");
-}
-
-// Reads the file until its first six lines are in.
-bool read_head(zok::platform::input& in, zok::dft::head& head, zok::platform::failure& why)
-{
-    static char bytes[16 * 1024];
-    for (std::size_t got = 1; got != 0;) {
-        if (!zok::platform::read_input(in, bytes, sizeof bytes, got, why))
-            return false;
-        if (!head.take(bytes, got))
-            break;
-    }
-    return true;
+    zok::put_message(file + " : decalage horaire hors limites (-24 a +24 heures)");
 }
 
 void set_calendar(const zok::platform::local_time& t)
@@ -61,12 +42,13 @@ int main(int argc, char** argv)
     using namespace zok;
 
     const char* arg = platform::first_argument(argc, argv);
-    const char* input = arg != nullptr && arg[0] != '\0' ? arg : dft_name;
-    platform::input in;
+    const char* input_name = arg != nullptr && arg[0] != '\0' ? arg : dft_name;
+    input in;
     dft::head head;
-    platform::failure why;
-    if (!platform::open_input(input, in, why) || !read_head(in, head, why)) {
-        platform::put_text(platform::stream::out, no_dft_message);
+    failure why;
+    input_reader reader{in, why};
+    if (!open_input(input_name, in, why) || !dft::read_head(read_some, &reader, head)) {
+        put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
     }
@@ -82,9 +64,8 @@ int main(int argc, char** argv)
     const double ftps = stamp_value();
     const dft::new_text out = dft::text_out(lines, ftps);
 
-    platform::failure warning;
-    const bool replaced =
-        platform::replace_file(dft_name, {out.first(), out.after}, in, !head.data_ended(), why, warning);
+    failure warning;
+    const bool replaced = replace_file(dft_name, {out.first(), out.after}, in, !head.data_ended(), why, warning);
     if (!replaced)
         report(why);
     if (warning)
@@ -92,6 +73,9 @@ int main(int argc, char** argv)
     if (!replaced)
         return exit_refused;
 
-    platform::run_main_program(main_program);
+    run_main_program(main_program);
+    // Silent on purpose: the main program's callers tell this status apart
+    // from all of their program's own, and the launcher has nothing to add
+    // to a program that is not there.
     return exit_no_start;
 }

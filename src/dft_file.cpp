@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text_mode.hpp"
+#include "utc_stamp.hpp"
 
 namespace zok::dft {
 
@@ -35,6 +36,18 @@ bool head::take(const char* raw, std::size_t n)
         ++line_feeds_;
     }
     return !ended_ && line_feeds_ < slot_count;
+}
+
+bool read_head(byte_reader read, void* from, head& h)
+{
+    static char bytes[16 * 1024];
+    for (std::size_t got = 1; got != 0;) {
+        if (!read(from, bytes, sizeof bytes, got))
+            return false;
+        if (!h.take(bytes, got))
+            break;
+    }
+    return true;
 }
 
 namespace {
@@ -80,58 +93,6 @@ offset_scan read_tz(std::string_view line6, std::int16_t& tz)
         return offset_scan::out_of_range;
     tz = static_cast<std::int16_t>(negative ? -value : value);
     return offset_scan::found;
-}
-
-namespace {
-
-// The digits of a whole number, at least `width` of them, written from the
-// end of `out` backwards.
-char* digits_before(char* out, std::uint64_t n, int width)
-{
-    for (int written = 0; written < width || n != 0; ++written) {
-        *--out = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
-    return out;
-}
-
-}  // namespace
-
-std::size_t stamp_text(double ftps, char* out, std::size_t room)
-{
-    // The C library's general routine for "%.6f" costs more than all the
-    // rest of the launcher's work on the text. Every stamp a calendar gives
-    // lies between 1 and 2^43, where the double is m / 2^s with m below 2^53
-    // and s from 10 to 52, and m * 10^6 / 2^s = m * 15625 / 2^t with t = s - 6.
-    // Split at bit t, the two halves of m each give a product within 64 bits,
-    // and the quotient is rounded as the library rounds, half to even.
-    if (ftps >= 1.0 && ftps < 0x1p43) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &ftps, sizeof bits);
-        const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-        const int t = 1075 - static_cast<int>(bits >> 52) - 6;
-        const std::uint64_t low = (m & ((std::uint64_t{1} << t) - 1)) * 15625;
-        std::uint64_t q = (m >> t) * 15625 + (low >> t);
-        const std::uint64_t rest = low & ((std::uint64_t{1} << t) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (t - 1);
-        if (rest > half || (rest == half && (q & 1) != 0))
-            ++q;
-        char text[32];
-        char* const end = text + sizeof text;
-        char* p = digits_before(end, q % 1000000, 6);
-        *--p = '.';
-        p = digits_before(p, q / 1000000, 1);
-        const auto length = static_cast<std::size_t>(end - p);
-        if (length < room) {
-            std::memcpy(out, p, length);
-            out[length] = '\0';
-            return length;
-        }
-    }
-    const int n = std::snprintf(out, room, "%.6f", ftps);
-    if (n < 0)
-        return 0;
-    return static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1;
 }
 
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity])

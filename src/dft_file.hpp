@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_mode.hpp"
+
 namespace zok::dft {
 
 inline constexpr std::size_t label_width = 18;
@@ -44,6 +46,10 @@ private:
     bool ended_ = false;
 };
 
+// Reads a file through `read` until its first six lines are in. False
+// when a read fails.
+bool read_head(byte_reader read, void* from, head& h);
+
 enum class offset_scan { found, absent, out_of_range };
 
 // Reads the zone offset the way the file has always been read: skip three
@@ -51,11 +57,6 @@ enum class offset_scan { found, absent, out_of_range };
 // ending at the first non-digit. `tz` is set only when a number is found
 // and lies within -24 to +24 hours.
 offset_scan read_tz(std::string_view line6, std::int16_t& tz);
-
-// The stamp value written with six decimals, exactly as "%.6f" writes it:
-// the correctly rounded expansion of the double. Writes at most `room - 1`
-// characters and a terminating zero; returns how many it wrote.
-std::size_t stamp_text(double ftps, char* out, std::size_t room);
 
 // Longest line 1 that rebuild_line1 can produce: the label field, a stamp
 // of any 16-bit year and a line feed.

@@ -1,91 +1,135 @@
-// What the launcher needs of the system it runs on, in its own terms: its
-// argument, the local clock, reading a DFT file, replacing ZOK.DFT safely,
-// text on the standard streams, and handing over to the main program. Every
-// system call of the launcher lives behind this; the rules it applies
-// (letter case, text mode) are shared code, not the platform's own.
+// What the launcher needs of the system it runs on, as primitives: each one
+// a system matter, its result the system's own error number. Every rule the
+// launcher applies with them (the order of a replacement's steps, clean-up,
+// letter case, text mode, links, the step words) is shared code above this
+// interface; a system is a new set of these, and nothing here calls back
+// up into shared code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <string_view>
+
+#include "reasons.hpp"
 
 namespace zok::platform {
 
-// Why an operation failed: the file concerned, the step that failed and the
-// cause. A system error carries the system's own number, which only
-// reason() turns into words.
-struct failure {
-    enum class kind { none, system, not_regular, several_spellings };
-    std::string file;
-    const char* step = "";
-    kind cause = kind::none;
-    long code = 0;
+// The system's error number: 0 for success.
+using error = long;
+inline constexpr error ok = 0;
 
-    explicit operator bool() const { return cause != kind::none; }
-};
+// Whether `e` is one of the causes the launcher puts into its own words.
+bool known(error e, known_error& cause);
+// The system's own words for any other.
+std::string system_text(error e);
+// Whether `e` says that a name is taken, as creating a new file meets.
+bool already_exists(error e);
 
-// The cause in words: French for the errors a user meets, the system's own
-// text for the rest.
-std::string reason(const failure& why);
+// How paths are written: the separators of their components, and whether
+// a drive letter and a colon begin an absolute path.
+extern const char* const separators;
+extern const bool drive_letters;
+// How a line of the launcher's own messages ends on this system.
+extern const char* const line_end;
+
+// The system's handle of an open file, directory or listing.
+using handle = std::intptr_t;
+inline constexpr handle no_handle = -1;
 
 // The first command-line argument as the system gave it, for the file
 // calls below; null when there is none.
 const char* first_argument(int argc, char** argv);
 
-// A DFT file open for reading.
-struct input {
-    std::string name;  // as found on disk
-    std::intptr_t handle = -1;  // the system's, for the platform only
-
-    input() = default;
-    input(const input&) = delete;
-    input& operator=(const input&) = delete;
-    ~input();  // closes it, if still open
-};
-
-// Opens a regular file for reading. A last component that does not exist in
-// that spelling is found without regard to letter case. Directories, FIFOs
-// and devices are refused without blocking.
-bool open_input(const char* path, input& in, failure& why);
-
-// Reads the next bytes, up to `room`; `got` is 0 at the end of the file,
-// whatever size the system reports for it.
-bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why);
-
-// The local date and time, from one reading of the clock.
+// The local date and time, as close to one reading of the clock as the
+// system allows.
 struct local_time {
     int year, month, day, hour, minute, second;
 };
 local_time read_clock();
 
-// Replaces the file `name` of the current directory, found without regard
-// to letter case and through any symbolic link, with `text` (its pieces one
-// after the other) in text mode, followed, when `more`, by what is left to
-// read of `rest`, decoded and encoded again. `rest` is closed before the
-// old file is replaced. Either the old file stays byte
-// for byte, or the new one is complete and on disk; the old file's
-// attributes and access carry over where the system allows. On failure
-// nothing of the attempt is left, unless `warning` names what the system
-// would not remove. On success `warning` tells of a step after the
-// replacement that failed without undoing it, such as flushing the
-// directory.
-bool replace_file(const char* name, std::initializer_list<std::string_view> text, input& rest, bool more,
-                  failure& why, failure& warning);
+unsigned long process_id();
 
+// A file as the system describes it, without following a last link: what
+// is compared to tell whether it changed, and what its replacement keeps.
+enum class file_type { none, regular, directory, link, other };
+struct file_info {
+    file_type type = file_type::none;
+    std::uint64_t device = 0, number = 0, size = 0;
+    std::int64_t changed_s = 0, changed_ns = 0;
+    std::uint32_t owner = 0, group = 0;
+    // The permission bits, or the system's attributes where it has no others.
+    std::uint32_t mode = 0;
+    // Its name as the directory spells it, when the system told it while
+    // looking and it differs from the name asked for.
+    std::string spelled;
+};
+
+// A directory the replacement works in: its path (with its final
+// separator, empty for the current directory) and, where the system can
+// work relative to one, an open handle of it.
+struct folder {
+    std::string path;
+    handle h = no_handle;
+};
+error open_folder(folder& f);
+error close_folder(folder& f);
+// Makes the names of a directory durable; nothing where the system's
+// renames are durable when they return.
+error flush_folder(const folder& f);
+
+// Describes `name` in `f`: type none, and success, when there is nothing
+// of that name.
+error look(const folder& f, const std::string& name, file_info& info);
+// What the link `name` names: a path relative to the link's directory, or
+// an absolute one.
+error read_link(const folder& f, const std::string& name, std::string& target);
+// Whether this user may replace the existing file `name`, as opening it
+// for writing would be allowed.
+error may_write(const folder& f, const std::string& name, const file_info& info);
+
+// Creates `name`, which must not exist, for writing. With `like`, it is
+// made for a copy of that file: readable by its owner alone until
+// keep_attributes, or with that file's attributes where the system gives
+// them at creation.
+error create_new(const folder& f, const std::string& name, const file_info* like, handle& h);
+// Writes all of the bytes, or fails.
+error write_all(handle h, const char* bytes, std::size_t size);
+// Gives a new file what `old` had, where the system lets this user: the
+// owner and group, then the mode. `failed` tells which of them failed.
+enum class attribute { owner, group, mode };
+error keep_attributes(handle h, const file_info& old, attribute& failed);
+error size_of(handle h, std::uint64_t& size);
+// Makes the file's data durable.
+error flush(handle h);
+error close(handle h);
+// Closes a handle whose failure no longer matters.
+void discard(handle h);
+// Moves `from` over `to`, both in `f`, replacing `to` where it exists.
+error move_over(const folder& f, const std::string& from, const std::string& to);
+error remove(const folder& f, const std::string& name);
+
+// Opens a file for reading without blocking on what is not a file.
+error open_read(const std::string& path, handle& h);
+// Describes an open file, following what led to it.
+error info_of(handle h, file_info& info);
+// Reads up to `room` bytes; `got` is 0 at the end of the file.
+error read(handle h, char* into, std::size_t room, std::size_t& got);
+
+// The names of a directory, one at a time; `end` once there are no more.
+error open_listing(const std::string& dir, handle& l);
+error next_name(handle l, std::string& name, bool& end);
+error close_listing(handle l);
+
+// Writes bytes to a standard stream. A stream that cannot take them
+// changes nothing else the launcher does.
 enum class stream { out, err };
+void write_stream(stream to, const char* bytes, std::size_t size);
 
-// Writes text to a standard stream in text mode. A stream that cannot take
-// it changes nothing else the launcher does.
-void put_text(stream to, std::string_view text);
-
-// Runs the program `name` of the current directory (found without regard
-// to letter case, never on a search path) in the launcher's place, with
-// only its name as argument and the launcher's environment, standard
-// streams and signal settings, and ends with its status: in the same
-// process where the system can start a program so, else beside it, waited
-// for. Returns only when the program cannot be started.
-void run_main_program(const char* name);
+// Runs the program `name` of the current directory in the launcher's
+// place, with only its name as argument and the launcher's environment,
+// standard streams and signal settings, and ends with its status: in the
+// same process where the system can start a program so, else beside it,
+// waited for. Returns only when the program cannot be started.
+error start_program(const std::string& name);
 
 }  // namespace zok::platform

@@ -1,4 +1,4 @@
-// The platform layer on POSIX systems, from POSIX.1-2008 calls only.
+// The platform's primitives on POSIX systems, from POSIX.1-2008 calls only.
 
 #include "platform.hpp"
 
@@ -10,72 +10,66 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
-
-#include "letter_case.hpp"
-#include "reasons.hpp"
-#include "text_mode.hpp"
 
 extern char** environ;
 
 namespace zok::platform {
 
-namespace {
+const char* const separators = "/";
+const bool drive_letters = false;
+const char* const line_end = "\n";
 
-bool known(long code, known_error& e)
+bool known(error e, known_error& cause)
 {
-    switch (code) {
-    case ENOENT: e = known_error::not_found; return true;
+    switch (e) {
+    case ENOENT: cause = known_error::not_found; return true;
     case EACCES:
-    case EPERM: e = known_error::access_denied; return true;
-    case EROFS: e = known_error::read_only_file_system; return true;
-    case ENOSPC: e = known_error::disk_full; return true;
-    case EDQUOT: e = known_error::quota_exceeded; return true;
-    case EIO: e = known_error::io_error; return true;
-    case EISDIR: e = known_error::is_directory; return true;
-    case ENAMETOOLONG: e = known_error::name_too_long; return true;
-    case EMLINK: e = known_error::too_many_links; return true;
-    case ELOOP: e = known_error::too_many_symbolic_links; return true;
-    case EFBIG: e = known_error::file_too_large; return true;
-    case ENOTDIR: e = known_error::not_directory; return true;
+    case EPERM: cause = known_error::access_denied; return true;
+    case EROFS: cause = known_error::read_only_file_system; return true;
+    case ENOSPC: cause = known_error::disk_full; return true;
+    case EDQUOT: cause = known_error::quota_exceeded; return true;
+    case EIO: cause = known_error::io_error; return true;
+    case EISDIR: cause = known_error::is_directory; return true;
+    case ENAMETOOLONG: cause = known_error::name_too_long; return true;
+    case EMLINK: cause = known_error::too_many_links; return true;
+    case ELOOP: cause = known_error::too_many_symbolic_links; return true;
+    case EFBIG: cause = known_error::file_too_large; return true;
+    case ENOTDIR: cause = known_error::not_directory; return true;
     case EMFILE:
-    case ENFILE: e = known_error::too_many_open_files; return true;
+    case ENFILE: cause = known_error::too_many_open_files; return true;
     default: return false;
     }
 }
 
-bool fail(failure& why, const char* step, int code)
+std::string system_text(error e) { return std::strerror(static_cast<int>(e)); }
+
+bool already_exists(error e) { return e == EEXIST; }
+
+const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
+
+local_time read_clock()
 {
-    why.step = step;
-    why.cause = failure::kind::system;
-    why.code = code;
-    return false;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    (void)localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-bool refuse(failure& why, const char* step, failure::kind cause)
-{
-    why.step = step;
-    why.cause = cause;
-    return false;
-}
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
-// A path as the directory it lies in (with its final slash, empty for the
-// current directory) and its last component.
-struct place {
-    std::string dir;
-    std::string base;
-    std::string path() const { return dir + base; }
-};
+namespace {
 
-place split(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return {{}, std::string(path)};
-    return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
-}
+int fd_of(handle h) { return static_cast<int>(h); }
+
+int dir_of(const folder& f) { return f.h == no_handle ? AT_FDCWD : fd_of(f.h); }
+
+// The name to give the *at calls: relative to the folder's descriptor when
+// it is open, else the whole path from the current directory.
+std::string name_in(const folder& f, const std::string& name) { return f.h == no_handle ? f.path + name : name; }
+
+error result(int r) { return r == 0 ? ok : errno; }
 
 int open_at(int dir, const char* path, int flags, mode_t mode = 0)
 {
@@ -86,50 +80,28 @@ int open_at(int dir, const char* path, int flags, mode_t mode = 0)
     return fd;
 }
 
-// Closes a descriptor whose failure no longer matters: the operation has
-// already failed for another reason, or its data is safe.
-void discard(int fd) { (void)::close(fd); }
-
-// Shows every name of `dir` to `search`. Returns 0, or the error that
-// stopped the listing.
-int look_up(const std::string& dir, spelling_search& search)
+file_type type_of(mode_t mode)
 {
-    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (listing == nullptr)
-        return errno;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(listing);
-        if (e == nullptr) {
-            error = errno;
-            break;
-        }
-        search.see(e->d_name);
-    }
-    if (::closedir(listing) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    return error;
+    if (S_ISREG(mode))
+        return file_type::regular;
+    if (S_ISDIR(mode))
+        return file_type::directory;
+    if (S_ISLNK(mode))
+        return file_type::link;
+    return file_type::other;
 }
 
-bool write_fd(void* context, const char* p, std::size_t n)
+void describe(const struct stat& st, file_info& info)
 {
-    const int fd = *static_cast<const int*>(context);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    info.type = type_of(st.st_mode);
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.number = static_cast<std::uint64_t>(st.st_ino);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.changed_s = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    info.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
+    info.group = static_cast<std::uint32_t>(st.st_gid);
+    info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
 }
 
 // Some signals end the launcher where a failed call would do: SIGPIPE at a
@@ -159,331 +131,227 @@ private:
     bool saved_ = false;
 };
 
+error write_fd(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (w == 0)
+            return EIO;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return ok;
+}
+
 }  // namespace
 
-std::string reason(const failure& why)
+error open_folder(folder& f)
 {
-    if (why.cause == failure::kind::not_regular)
-        return french(known_error::not_regular);
-    if (why.cause == failure::kind::several_spellings)
-        return french(known_error::several_spellings);
-    known_error e;
-    if (known(why.code, e))
-        return french(e);
-    return std::strerror(static_cast<int>(why.code));
-}
-
-const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
-
-input::~input()
-{
-    if (handle >= 0)
-        discard(static_cast<int>(handle));
-}
-
-bool open_input(const char* path, input& in, failure& why)
-{
-    in.name = path;
-    why.file = path;
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not hang the launcher
-    int fd = open_at(AT_FDCWD, path, flags);
-    if (fd < 0 && errno == ENOENT) {
-        const place at = split(path);
-        spelling_search search(at.base);
-        // A listing that fails proves nothing: the reason stays the
-        // absence of the name as given.
-        if (look_up(at.dir, search) == 0 && search.outcome() != spelling_search::result::none) {
-            if (search.outcome() == spelling_search::result::several)
-                return refuse(why, "ouverture impossible", failure::kind::several_spellings);
-            in.name = at.dir + search.found();
-            why.file = in.name;
-            fd = open_at(AT_FDCWD, in.name.c_str(), flags);
-        } else {
-            errno = ENOENT;
-        }
-    }
+    const int fd = open_at(AT_FDCWD, f.path.empty() ? "." : f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return fail(why, "ouverture impossible", errno);
-    in.handle = fd;
+        return errno;
+    f.h = fd;
+    return ok;
+}
 
+error close_folder(folder& f)
+{
+    const int fd = fd_of(f.h);
+    f.h = no_handle;
+    return ::close(fd) != 0 && errno != EINTR ? errno : ok;
+}
+
+error flush_folder(const folder& f) { return result(::fsync(fd_of(f.h))); }
+
+error look(const folder& f, const std::string& name, file_info& info)
+{
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return fail(why, "ouverture impossible", errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(why, "ouverture impossible", EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return refuse(why, "ouverture impossible", failure::kind::not_regular);
-    return true;
-}
-
-bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why)
-{
-    for (;;) {
-        const ssize_t r = ::read(static_cast<int>(in.handle), into, room);
-        if (r >= 0) {
-            got = static_cast<std::size_t>(r);
-            return true;
-        }
-        if (errno != EINTR) {
-            why.file = in.name;
-            return fail(why, "lecture impossible", errno);
-        }
+    if (::fstatat(dir_of(f), name_in(f, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        describe(st, info);
+        return ok;
     }
+    info = {};
+    return errno == ENOENT ? ok : errno;
 }
 
-namespace {
-
-// Closes the input once it is read: a failure there may mean a read that
-// went wrong unseen.
-bool close_input(input& in, failure& why)
+error read_link(const folder& f, const std::string& name, std::string& target)
 {
-    const int fd = static_cast<int>(in.handle);
-    in.handle = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        why.file = in.name;
-        return fail(why, "lecture impossible", errno);
-    }
-    return true;
-}
-
-}  // namespace
-
-local_time read_clock()
-{
-    // One reading for date and time together: two would pair the old date
-    // with the new time when midnight falls between them.
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    (void)localtime_r(&now, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
-}
-
-namespace {
-
-// Finds the file that writing to `name` in the current directory would
-// change: its spelling on disk, then whatever its symbolic links name.
-bool resolve(const char* name, place& at, failure& why)
-{
-    at = {{}, name};
     char link[PATH_MAX];
-    ssize_t n = ::readlink(name, link, sizeof link);
-    if (n < 0 && errno == ENOENT) {
-        spelling_search search(name);
-        // A listing that failed proves nothing: taken for "no such file", it
-        // would put a second ZOK.DFT beside the one it could not see.
-        const int e = look_up({}, search);
-        if (e != 0)
-            return fail(why, "lecture du repertoire impossible", e);
-        if (search.outcome() == spelling_search::result::several)
-            return refuse(why, "remplacement impossible", failure::kind::several_spellings);
-        if (search.outcome() == spelling_search::result::none)
-            return true;
-        at.base = search.found();
-        why.file = at.base;
-        n = ::readlink(at.base.c_str(), link, sizeof link);
-    }
-    for (int hops = 0; n > 0; ++hops) {
-        if (hops == 40)
-            return fail(why, "ouverture impossible", ELOOP);
-        if (static_cast<std::size_t>(n) == sizeof link)
-            return fail(why, "ouverture impossible", ENAMETOOLONG);
-        const std::string_view to(link, static_cast<std::size_t>(n));
-        place next = split(to);
-        if (to.front() != '/')
-            next.dir.insert(0, at.dir);
-        at = next;
-        // Through a link, both names tell the user what was meant and what was hit.
-        why.file = std::string(name) + " -> " + at.path();
-        n = ::readlink(at.path().c_str(), link, sizeof link);
-    }
-    // EINVAL: a file that is no link. ENOENT: none yet, to be created.
-    if (n < 0 && errno != EINVAL && errno != ENOENT)
-        return fail(why, "ouverture impossible", errno);
-    return true;
+    const ssize_t n = ::readlinkat(dir_of(f), name_in(f, name).c_str(), link, sizeof link);
+    if (n < 0)
+        return errno;
+    if (static_cast<std::size_t>(n) == sizeof link)
+        return ENAMETOOLONG;
+    target.assign(link, static_cast<std::size_t>(n));
+    return ok;
 }
 
-// Gives the new file what the replaced one had. An owner this user may not
-// give the file away to stays this user, and the group is kept where the
-// user belongs to it; set-user-ID and set-group-ID would then grant rights
-// that were someone else's, and are not carried over.
-bool carry_over(int fd, const struct stat& old, failure& why)
+error may_write(const folder& f, const std::string& name, const file_info&)
 {
+    return result(::faccessat(dir_of(f), name_in(f, name).c_str(), W_OK, AT_EACCESS));
+}
+
+error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
+{
+    const int fd = open_at(dir_of(f), name_in(f, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                           like != nullptr ? 0600 : 0666);
+    if (fd < 0)
+        return errno;
+    h = fd;
+    return ok;
+}
+
+error write_all(handle h, const char* bytes, std::size_t size)
+{
+    const signal_ignored past_the_size_limit(SIGXFSZ);
+    return write_fd(fd_of(h), bytes, size);
+}
+
+// An owner this user may not give the file away to stays this user, and
+// the group is kept where the user belongs to it; set-user-ID and
+// set-group-ID would then grant rights that were someone else's, and are
+// not carried over.
+error keep_attributes(handle h, const file_info& old, attribute& failed)
+{
+    const int fd = fd_of(h);
     struct stat now;
+    failed = attribute::owner;
     if (::fstat(fd, &now) != 0)
-        return fail(why, "changement de proprietaire impossible", errno);
-    bool owner = now.st_uid == old.st_uid;
-    bool group = now.st_gid == old.st_gid;
+        return errno;
+    const auto uid = static_cast<uid_t>(old.owner);
+    const auto gid = static_cast<gid_t>(old.group);
+    bool owner = now.st_uid == uid;
+    bool group = now.st_gid == gid;
     if (!owner || !group) {
-        if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
+        if (::fchown(fd, uid, gid) == 0) {
             owner = group = true;
         } else if (errno != EPERM) {
-            return fail(why, "changement de proprietaire impossible", errno);
+            return errno;
         } else if (!group) {
-            if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+            failed = attribute::group;
+            if (::fchown(fd, static_cast<uid_t>(-1), gid) == 0)
                 group = true;
             else if (errno != EPERM)
-                return fail(why, "changement de groupe impossible", errno);
+                return errno;
         }
     }
-    mode_t mode = old.st_mode & 07777;
+    auto mode = static_cast<mode_t>(old.mode);
     if (!owner || !group)
         mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-    if (::fchmod(fd, mode) != 0)
-        return fail(why, "changement des permissions impossible", errno);
-    return true;
+    failed = attribute::mode;
+    return result(::fchmod(fd, mode));
 }
 
-// Writes the text and the rest of the input, closes the input, and checks
-// that the file holds all that was written.
-bool fill(int fd, std::initializer_list<std::string_view> text, input& rest, bool more, failure& why)
+error size_of(handle h, std::uint64_t& size)
 {
-    auto read = [&](char* into, std::size_t room, std::size_t& got) { return read_input(rest, into, room, got, why); };
-    std::size_t written = 0;
-    copy_end end;
-    int write_error;
-    {
-        const signal_ignored past_the_size_limit(SIGXFSZ);
-        end = send_file(text, read, more, write_fd, &fd, written);
-        write_error = errno;
-    }
-    if (end == copy_end::write_failed)
-        return fail(why, "ecriture impossible", write_error);
-    if (end == copy_end::read_failed)
-        return false;
-    if (!close_input(rest, why))
-        return false;
-    // A write the system claimed but did not make shows in the size.
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return fail(why, "ecriture impossible", errno);
-    if (static_cast<std::size_t>(st.st_size) != written)
-        return fail(why, "ecriture impossible", EIO);
-    return true;
+    if (::fstat(fd_of(h), &st) != 0)
+        return errno;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return ok;
 }
 
-// Flushes the file to disk and closes it, closing it in any case.
-bool flush_and_close(int fd, failure& why)
+error flush(handle h) { return result(::fsync(fd_of(h))); }
+
+// An interrupted close has closed the descriptor all the same, and after a
+// flush it has lost nothing.
+error close(handle h) { return ::close(fd_of(h)) != 0 && errno != EINTR ? errno : ok; }
+
+void discard(handle h) { (void)::close(fd_of(h)); }
+
+error move_over(const folder& f, const std::string& from, const std::string& to)
 {
-    if (::fsync(fd) != 0) {
-        const int e = errno;
-        discard(fd);
-        return fail(why, "synchronisation impossible", e);
-    }
-    // After a successful fsync an interrupted close has lost nothing.
-    if (::close(fd) != 0 && errno != EINTR)
-        return fail(why, "fermeture impossible", errno);
-    return true;
+    return result(::renameat(dir_of(f), name_in(f, from).c_str(), dir_of(f), name_in(f, to).c_str()));
 }
 
-bool replace_in(int dir, const place& at, std::initializer_list<std::string_view> text, input& rest, bool more,
-                failure& why, failure& warning)
+error remove(const folder& f, const std::string& name)
 {
-    const char* const base = at.base.c_str();
-    struct stat old;
-    const bool exists = ::fstatat(dir, base, &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT)
-        return fail(why, "ouverture impossible", errno);
-    if (exists) {
-        if (!S_ISREG(old.st_mode))
-            return refuse(why, "remplacement impossible", failure::kind::not_regular);
-        // rename would replace a file the system forbids this user to write:
-        // ask as opening it for writing would.
-        if (::faccessat(dir, base, W_OK, AT_EACCESS) != 0)
-            return fail(why, "ecriture impossible", errno);
-    }
+    int r;
+    do
+        r = ::unlinkat(dir_of(f), name_in(f, name).c_str(), 0);
+    while (r != 0 && errno == EINTR);
+    return result(r);
+}
 
-    // A short name of its own, so that it fits wherever the target's does;
-    // the process id keeps launchers started together apart, the counter
-    // steps over what a killed run left behind.
-    const std::string pid = std::to_string(::getpid());
-    std::string tmp;
-    int fd = -1;
-    for (unsigned n = 0; n < 1000 && fd < 0; ++n) {
-        tmp = ".zok" + pid + '-' + std::to_string(n) + ".tmp";
-        fd = open_at(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const int e = errno;
-        why.file = at.dir + tmp;
-        return fail(why, "creation du fichier temporaire impossible", e);
-    }
+error open_read(const std::string& path, handle& h)
+{
+    // Non-blocking: a FIFO must not hang the launcher.
+    const int fd = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    h = fd;
+    return ok;
+}
 
-    // The owner and the mode come after the data: a write takes set-user-ID
-    // off a file that is not root's.
-    bool done = fill(fd, text, rest, more, why) && (!exists || carry_over(fd, old, why));
-    if (done)
-        done = flush_and_close(fd, why);
-    else
-        discard(fd);
-    if (done && ::renameat(dir, tmp.c_str(), dir, base) != 0)
-        done = fail(why, "renommage impossible", errno);
-    if (!done) {
-        int r;
-        do
-            r = ::unlinkat(dir, tmp.c_str(), 0);
-        while (r != 0 && errno == EINTR);
-        if (r != 0) {
-            warning.file = at.dir + tmp;
-            fail(warning, "suppression du fichier temporaire impossible", errno);
+error info_of(handle h, file_info& info)
+{
+    struct stat st;
+    if (::fstat(fd_of(h), &st) != 0)
+        return errno;
+    describe(st, info);
+    return ok;
+}
+
+error read(handle h, char* into, std::size_t room, std::size_t& got)
+{
+    for (;;) {
+        const ssize_t r = ::read(fd_of(h), into, room);
+        if (r >= 0) {
+            got = static_cast<std::size_t>(r);
+            return ok;
         }
-        return false;
+        if (errno != EINTR)
+            return errno;
     }
-
-    // The new file is in place and complete; only its name may not be on
-    // disk yet. A crash would leave the old file or the new one, so this is
-    // said and the launch goes on.
-    if (::fsync(dir) != 0) {
-        warning.file = why.file;
-        fail(warning, "synchronisation du repertoire impossible", errno);
-    }
-    return true;
 }
+
+error open_listing(const std::string& dir, handle& l)
+{
+    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (listing == nullptr)
+        return errno;
+    l = reinterpret_cast<handle>(listing);
+    return ok;
+}
+
+namespace {
+
+DIR* listing_of(handle l) { return reinterpret_cast<DIR*>(l); }  // NOLINT(performance-no-int-to-ptr)
 
 }  // namespace
 
-bool replace_file(const char* name, std::initializer_list<std::string_view> text, input& rest, bool more,
-                  failure& why, failure& warning)
+error next_name(handle l, std::string& name, bool& end)
 {
-    why.file = name;
-    place at;
-    if (!resolve(name, at, why))
-        return false;
-    const int dir = open_at(AT_FDCWD, at.dir.empty() ? "." : at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return fail(why, "ouverture du repertoire impossible", errno);
-    const bool replaced = replace_in(dir, at, text, rest, more, why, warning);
-    if (!replaced) {
-        discard(dir);
-    } else if (::close(dir) != 0 && errno != EINTR && !warning) {
-        warning.file = why.file;
-        fail(warning, "fermeture du repertoire impossible", errno);
-    }
-    return replaced;
+    // POSIX lets readdir change errno when it succeeds: only errno cleared
+    // before the call tells the end of a listing from a failure.
+    errno = 0;
+    const dirent* e = ::readdir(listing_of(l));
+    end = e == nullptr;
+    if (e == nullptr)
+        return errno;
+    name = e->d_name;
+    return ok;
 }
 
-void put_text(stream to, std::string_view text)
+error close_listing(handle l) { return ::closedir(listing_of(l)) != 0 && errno != EINTR ? errno : ok; }
+
+void write_stream(stream to, const char* bytes, std::size_t size)
 {
-    int fd = to == stream::out ? STDOUT_FILENO : STDERR_FILENO;
     const signal_ignored at_a_closed_pipe(SIGPIPE);
-    std::size_t sent = 0;
-    (void)send_text(text, write_fd, &fd, sent);
+    (void)write_fd(to == stream::out ? STDOUT_FILENO : STDERR_FILENO, bytes, size);
 }
 
-void run_main_program(const char* name)
+error start_program(const std::string& name)
 {
-    std::string path = std::string("./") + name;
-    char* argv[] = {const_cast<char*>(name), nullptr};
+    const std::string path = "./" + name;
+    char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
     ::execve(path.c_str(), argv, environ);
-    if (errno != ENOENT)
-        return;
-    spelling_search search(name);
-    if (look_up({}, search) != 0 || search.outcome() != spelling_search::result::found || search.found() == name)
-        return;
-    path = "./" + search.found();
-    argv[0] = const_cast<char*>(search.found().c_str());
-    ::execve(path.c_str(), argv, environ);
+    return errno;
 }
 
 }  // namespace zok::platform

@@ -26,4 +26,27 @@ const char* french(known_error e)
     return "";
 }
 
+const char* french(step s)
+{
+    switch (s) {
+    case step::open: return "ouverture impossible";
+    case step::read: return "lecture impossible";
+    case step::read_directory: return "lecture du repertoire impossible";
+    case step::open_directory: return "ouverture du repertoire impossible";
+    case step::close_directory: return "fermeture du repertoire impossible";
+    case step::replace: return "remplacement impossible";
+    case step::write: return "ecriture impossible";
+    case step::create_temporary: return "creation du fichier temporaire impossible";
+    case step::change_owner: return "changement de proprietaire impossible";
+    case step::change_group: return "changement de groupe impossible";
+    case step::change_mode: return "changement des permissions impossible";
+    case step::flush: return "synchronisation impossible";
+    case step::close: return "fermeture impossible";
+    case step::rename: return "renommage impossible";
+    case step::remove_temporary: return "suppression du fichier temporaire impossible";
+    case step::flush_directory: return "synchronisation du repertoire impossible";
+    }
+    return "";
+}
+
 }  // namespace zok

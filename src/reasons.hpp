@@ -1,6 +1,7 @@
-// The causes of failure a user meets, in the launcher's own words. Every
-// platform maps its error numbers onto these, so that a message reads the
-// same on every system; what is not here keeps the system's own text.
+// The launcher's own words: the steps that can fail and the causes of
+// failure a user meets. Every platform maps its error numbers onto these
+// causes, so that a message reads the same on every system; what is not
+// here keeps the system's own text.
 #pragma once
 
 namespace zok {
@@ -24,5 +25,27 @@ enum class known_error {
 };
 
 const char* french(known_error e);
+
+// What the launcher was doing when it failed.
+enum class step {
+    open,
+    read,
+    read_directory,
+    open_directory,
+    close_directory,
+    replace,
+    write,
+    create_temporary,
+    change_owner,
+    change_group,
+    change_mode,
+    flush,
+    close,
+    rename,
+    remove_temporary,
+    flush_directory,
+};
+
+const char* french(step s);
 
 }  // namespace zok

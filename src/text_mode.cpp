@@ -69,23 +69,39 @@ char* text_encode(std::string_view& text, char* out, char* end)
     return out;
 }
 
-bool send_text(std::string_view text, text_sink put, void* context, std::size_t& sent)
+namespace {
+
+char buffer[text_buffer_size];
+
+}  // namespace
+
+bool text_writer::drain()
 {
-    static char buffer[text_buffer_size];
+    if (used_ == 0)
+        return true;
+    if (!put_(context_, buffer, used_))
+        return false;
+    sent_ += used_;
+    used_ = 0;
+    return true;
+}
+
+bool text_writer::write(std::string_view text)
+{
     while (!text.empty()) {
-        const char* end = text_encode(text, buffer, buffer + sizeof buffer);
-        const auto n = static_cast<std::size_t>(end - buffer);
-        if (!put(context, buffer, n))
+        char* const end = text_encode(text, buffer + used_, buffer + sizeof buffer);
+        used_ = static_cast<std::size_t>(end - buffer);
+        if (!text.empty() && !drain())
             return false;
-        sent += n;
     }
     return true;
 }
 
-copy_end copy_text(byte_reader read, void* from, text_sink put, void* to, std::size_t& sent)
+bool text_writer::finish() { return drain(); }
+
+copy_end copy_text(byte_reader read, void* from, text_writer& out)
 {
-    // Half the encoding buffer: a piece, its line ends doubled, goes out in
-    // one write.
+    // Half the encoding buffer: a piece, its line ends doubled, fits it.
     static char piece[text_buffer_size / 2];
     bool ended = false;
     while (!ended) {
@@ -95,7 +111,7 @@ copy_end copy_text(byte_reader read, void* from, text_sink put, void* to, std::s
         if (got == 0)
             break;
         const std::size_t n = text_decode(piece, got, &ended);
-        if (!send_text({piece, n}, put, to, sent))
+        if (!out.write({piece, n}))
             return copy_end::write_failed;
     }
     return copy_end::done;

@@ -1,5 +1,8 @@
 #include "utc_stamp.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 namespace zok {
 
 std::int16_t an = 0;
@@ -67,6 +70,58 @@ double stamp_value()
     const double fhms = hh + mm / 100.0 + ss / 10000.0;
     ftps = fhms / 100.0 + ftps;
     return ftps;
+}
+
+namespace {
+
+// The digits of a whole number, at least `width` of them, written from the
+// end of `out` backwards.
+char* digits_before(char* out, std::uint64_t n, int width)
+{
+    for (int written = 0; written < width || n != 0; ++written) {
+        *--out = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t stamp_text(double ftps, char* out, std::size_t room)
+{
+    // The C library's general routine for "%.6f" costs more than all the
+    // rest of the launcher's work on the text. Every stamp a calendar gives
+    // lies between 1 and 2^43, where the double is m / 2^s with m below 2^53
+    // and s from 10 to 52, and m * 10^6 / 2^s = m * 15625 / 2^t with t = s - 6.
+    // Split at bit t, the two halves of m each give a product within 64 bits,
+    // and the quotient is rounded as the library rounds, half to even.
+    if (ftps >= 1.0 && ftps < 0x1p43) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &ftps, sizeof bits);
+        const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+        const int t = 1075 - static_cast<int>(bits >> 52) - 6;
+        const std::uint64_t low = (m & ((std::uint64_t{1} << t) - 1)) * 15625;
+        std::uint64_t q = (m >> t) * 15625 + (low >> t);
+        const std::uint64_t rest = low & ((std::uint64_t{1} << t) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (t - 1);
+        if (rest > half || (rest == half && (q & 1) != 0))
+            ++q;
+        char text[32];
+        char* const end = text + sizeof text;
+        char* p = digits_before(end, q % 1000000, 6);
+        *--p = '.';
+        p = digits_before(p, q / 1000000, 1);
+        const auto length = static_cast<std::size_t>(end - p);
+        if (length < room) {
+            std::memcpy(out, p, length);
+            out[length] = '\0';
+            return length;
+        }
+    }
+    const int n = std::snprintf(out, room, "%.6f", ftps);
+    if (n < 0)
+        return 0;
+    return static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1;
 }
 
 }  // namespace zok

@@ -1,6 +1,7 @@
 // Calendar fields, the shift to universal time and the stamp value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zok {
@@ -24,5 +25,10 @@ void ajust_tz();
 
 // The value whose digits read YYYYMMDD.hhmmss, from the current fields.
 double stamp_value();
+
+// The stamp value written with six decimals, exactly as "%.6f" writes it:
+// the correctly rounded expansion of the double. Writes at most `room - 1`
+// characters and a terminating zero; returns how many it wrote.
+std::size_t stamp_text(double ftps, char* out, std::size_t room);
 
 }  // namespace zok

@@ -83,9 +83,10 @@ outcome transform(std::string raw, std::size_t chunk = 4096, double ftps = 19920
     const auto scan = zok::dft::read_tz(lines.pch[5], tz);
     const zok::dft::new_text out = zok::dft::text_out(lines, ftps);
     std::string disk = encode(out.first()) + encode(out.after);
-    std::size_t sent = 0;
+    zok::text_writer rest(append_to, &disk);
     if (!head.data_ended())
-        EXPECT_EQ(zok::copy_text(read_some, &file, append_to, &disk, sent), zok::copy_end::done);
+        EXPECT_EQ(zok::copy_text(read_some, &file, rest), zok::copy_end::done);
+    EXPECT_TRUE(rest.finish());
     return {disk, scan, tz};
 }
 

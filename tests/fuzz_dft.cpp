@@ -128,9 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             disk.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
         }
     }
-    std::size_t sent = 0;
+    text_writer rest(append_to, &disk);
     if (!head.data_ended())
-        check(copy_text(read_some, &file, append_to, &disk, sent) == copy_end::done, "rest copied");
+        check(copy_text(read_some, &file, rest) == copy_end::done, "rest copied");
+    check(rest.finish(), "rest written");
 
     for (std::size_t i = 0; i < disk.size(); ++i) {
         check(disk[i] != ctrl_z, "no Ctrl-Z written");

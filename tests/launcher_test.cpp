@@ -165,7 +165,8 @@ TEST_F(Launcher, NoReadableDftFileIsRefused)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, no_dft);
         EXPECT_NE(r.err.find("zok_dep: "), std::string::npos);
-        EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n");
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
         EXPECT_FALSE(r.main_ran);
         EXPECT_EQ(entries(t.work()), listed);
         if (c.zok_dft_present)
@@ -268,7 +269,7 @@ TEST_F(Launcher, ZoneOffsetOutOfRangeIsRefused)
         const e2e::outcome r = e2e::run(s);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\r\n");
+        EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\n");
         EXPECT_FALSE(r.main_ran);
         EXPECT_EQ(slurp(s.at("ZOK.DFT")), before);
     }

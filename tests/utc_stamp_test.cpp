@@ -127,7 +127,7 @@ std::string stamp_of(const moment& m)
 {
     set(m, 0);
     char buf[64];
-    const std::size_t n = zok::dft::stamp_text(zok::stamp_value(), buf, sizeof buf);
+    const std::size_t n = zok::stamp_text(zok::stamp_value(), buf, sizeof buf);
     return std::string(buf, n);
 }
 
@@ -178,11 +178,11 @@ TEST(StampText, WritesWhatPrintfWrites)
     char want[400], got[400];
     for (const double v : values) {
         const int n = std::snprintf(want, sizeof want, "%.6f", v);
-        ASSERT_EQ(zok::dft::stamp_text(v, got, sizeof got), static_cast<std::size_t>(n)) << want;
+        ASSERT_EQ(zok::stamp_text(v, got, sizeof got), static_cast<std::size_t>(n)) << want;
         ASSERT_STREQ(got, want);
     }
     // A small room keeps what fits, as snprintf does.
-    EXPECT_EQ(zok::dft::stamp_text(19920315.143025, got, 9), 8u);
+    EXPECT_EQ(zok::stamp_text(19920315.143025, got, 9), 8u);
     EXPECT_STREQ(got, "19920315");
 }
 

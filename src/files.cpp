@@ -1,0 +1,187 @@
+#include "files.hpp"
+
+#include <cstring>
+
+#include "text_mode.hpp"
+
+namespace zok {
+
+bool fail(failure& why, step at, platform::error code)
+{
+    why.at = at;
+    why.cause = failure::kind::system;
+    why.code = code;
+    return false;
+}
+
+bool refuse(failure& why, step at, known_error cause)
+{
+    why.at = at;
+    why.cause = failure::kind::launcher;
+    why.own = cause;
+    return false;
+}
+
+std::string reason(const failure& why)
+{
+    if (why.cause == failure::kind::launcher)
+        return french(why.own);
+    known_error e;
+    if (platform::known(why.code, e))
+        return french(e);
+    return platform::system_text(why.code);
+}
+
+namespace {
+
+bool separator(char c) { return std::strchr(platform::separators, c) != nullptr && c != '\0'; }
+
+bool is_not_found(platform::error e)
+{
+    known_error k;
+    return platform::known(e, k) && k == known_error::not_found;
+}
+
+}  // namespace
+
+place split(std::string_view path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && !separator(path[end - 1]))
+        --end;
+    // "C:NAME" lies in the current directory of drive C.
+    if (end == 0 && platform::drive_letters && path.size() >= 2 && path[1] == ':')
+        end = 2;
+    return {std::string(path.substr(0, end)), std::string(path.substr(end))};
+}
+
+bool is_absolute(std::string_view path)
+{
+    if (!path.empty() && separator(path[0]))
+        return true;
+    return platform::drive_letters && path.size() >= 2 && path[1] == ':';
+}
+
+platform::error look_up(const std::string& dir, spelling_search& search)
+{
+    platform::handle listing = platform::no_handle;
+    platform::error e = platform::open_listing(dir, listing);
+    if (e != platform::ok)
+        return e;
+    std::string name;
+    for (bool end = false;;) {
+        e = platform::next_name(listing, name, end);
+        if (e != platform::ok || end)
+            break;
+        search.see(name);
+    }
+    const platform::error closed = platform::close_listing(listing);
+    return e != platform::ok ? e : closed;
+}
+
+input::~input()
+{
+    if (h != platform::no_handle)
+        platform::discard(h);
+}
+
+bool open_input(const char* path, input& in, failure& why)
+{
+    in.name = path;
+    why.file = path;
+    platform::error e = platform::open_read(path, in.h);
+    if (is_not_found(e)) {
+        const place at = split(path);
+        spelling_search search(at.base);
+        // A listing that fails proves nothing: the reason stays the
+        // absence of the name as given.
+        if (look_up(at.dir, search) == platform::ok && search.outcome() != spelling_search::result::none) {
+            if (search.outcome() == spelling_search::result::several)
+                return refuse(why, step::open, known_error::several_spellings);
+            in.name = at.dir + search.found();
+            why.file = in.name;
+            e = platform::open_read(in.name, in.h);
+        }
+    }
+    if (e != platform::ok)
+        return fail(why, step::open, e);
+
+    platform::file_info info;
+    e = platform::info_of(in.h, info);
+    if (e != platform::ok)
+        return fail(why, step::open, e);
+    if (info.type == platform::file_type::directory)
+        return refuse(why, step::open, known_error::is_directory);
+    if (info.type != platform::file_type::regular)
+        return refuse(why, step::open, known_error::not_regular);
+    return true;
+}
+
+bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why)
+{
+    const platform::error e = platform::read(in.h, into, room, got);
+    if (e == platform::ok)
+        return true;
+    why.file = in.name;
+    return fail(why, step::read, e);
+}
+
+bool read_some(void* reader, char* into, std::size_t room, std::size_t& got)
+{
+    auto* r = static_cast<input_reader*>(reader);
+    return read_input(r->in, into, room, got, r->why);
+}
+
+bool close_input(input& in, failure& why)
+{
+    const platform::handle h = in.h;
+    in.h = platform::no_handle;
+    const platform::error e = platform::close(h);
+    if (e == platform::ok)
+        return true;
+    why.file = in.name;
+    return fail(why, step::read, e);
+}
+
+namespace {
+
+bool to_stream(void* context, const char* bytes, std::size_t size)
+{
+    platform::write_stream(*static_cast<const platform::stream*>(context), bytes, size);
+    return true;
+}
+
+}  // namespace
+
+void put_text(platform::stream to, std::string_view text)
+{
+    text_writer out(to_stream, &to);
+    (void)(out.write(text) && out.finish());
+}
+
+void put_message(std::string_view line)
+{
+    std::string all = "zok_dep: ";
+    all.append(line).append(platform::line_end);
+    platform::write_stream(platform::stream::err, all.data(), all.size());
+}
+
+void report(const failure& why)
+{
+    std::string line = why.file;
+    line.append(" : ").append(french(why.at)).append(" : ").append(reason(why));
+    put_message(line);
+}
+
+void run_main_program(const char* name)
+{
+    if (!is_not_found(platform::start_program(name)))
+        return;
+    spelling_search search(name);
+    if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||
+        search.found() == name)
+        return;
+    (void)platform::start_program(search.found());
+}
+
+}  // namespace zok

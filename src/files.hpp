@@ -1,0 +1,90 @@
+// The launcher's files over the platform's primitives: what went wrong and
+// why, paths, names found without regard to letter case, the DFT file
+// read, messages, and the main program started.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "letter_case.hpp"
+#include "platform.hpp"
+#include "reasons.hpp"
+
+namespace zok {
+
+// Why an operation failed: the file concerned, the step that failed and the
+// cause, the system's own error number or one of the launcher's.
+struct failure {
+    enum class kind { none, system, launcher };
+    std::string file;
+    step at = step::open;
+    kind cause = kind::none;
+    platform::error code = platform::ok;
+    known_error own = known_error::not_found;
+
+    explicit operator bool() const { return cause != kind::none; }
+};
+
+// Both record the cause and return false, for `return fail(...)`.
+bool fail(failure& why, step at, platform::error code);
+bool refuse(failure& why, step at, known_error cause);
+
+// The cause in words: French for the causes a user meets, the system's own
+// text for the rest.
+std::string reason(const failure& why);
+
+// A path as the directory it lies in (with its final separator, empty for
+// the current directory) and its last component.
+struct place {
+    std::string dir;
+    std::string base;
+    std::string path() const { return dir + base; }
+};
+place split(std::string_view path);
+bool is_absolute(std::string_view path);
+
+// Shows every name of `dir` to `search`. Returns the error that stopped the
+// listing, if any.
+platform::error look_up(const std::string& dir, spelling_search& search);
+
+// A DFT file open for reading.
+struct input {
+    std::string name;  // as found on disk
+    platform::handle h = platform::no_handle;
+
+    input() = default;
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+    ~input();  // closes it, if still open
+};
+
+// Opens a regular file for reading. A last component that does not exist in
+// that spelling is found without regard to letter case. Directories, FIFOs
+// and devices are refused without blocking.
+bool open_input(const char* path, input& in, failure& why);
+bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why);
+// A byte reader over an input, for text mode and the DFT code.
+struct input_reader {
+    input& in;
+    failure& why;
+};
+bool read_some(void* reader, char* into, std::size_t room, std::size_t& got);
+// Closes the input once it is read: a failure there may mean a read that
+// went wrong unseen.
+bool close_input(input& in, failure& why);
+
+// Text in text mode to a standard stream.
+void put_text(platform::stream to, std::string_view text);
+// A message of the launcher's own on standard error: "zok_dep: " and the
+// line, ended as this system ends lines.
+void put_message(std::string_view line);
+// "zok_dep: file : step : reason".
+void report(const failure& why);
+
+// Runs the program `name` of the current directory, found without regard
+// to letter case and never on a search path, in the launcher's place.
+// Returns only when it cannot be started.
+void run_main_program(const char* name);
+
+}  // namespace zok
