@@ -1,0 +1,36 @@
+# The DOS build (cmake/dos-i386.cmake), a project of its own beside the
+# others: the launcher as build-dos/ZOK_DEP.EXE and the DOS programs its
+# tests run in DOSBox. Each is a .COM image (DOS tells it by its content,
+# whatever its name says), linked to ELF first, where the linker can drop
+# unused sections, then cut to the bytes DOS loads.
+enable_language(ASM)
+
+set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos_com.ld)
+set(zok_dos_runtime
+  ${PROJECT_SOURCE_DIR}/src/dos_start.S
+  ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp
+  ${PROJECT_SOURCE_DIR}/src/dos_format.cpp)
+set(zok_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+
+#   zok_add_dos_program(<target> <image name> <sources>...)
+function(zok_add_dos_program name image)
+  add_executable(${name} ${ARGN} ${zok_dos_runtime})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  # Size before speed, after the build type's own level: every byte of the
+  # program is in the 64 KiB it shares with its data, heap and stack.
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Os ${zok_warnings} -include ${PROJECT_SOURCE_DIR}/src/dos_config.hpp>)
+  target_link_options(${name} PRIVATE -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+    -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.map)
+  set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${zok_dos_script})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${PROJECT_BINARY_DIR}/${image}
+    BYPRODUCTS ${PROJECT_BINARY_DIR}/${image}
+    VERBATIM)
+endfunction()
+
+# What DOSBox runs for the tests: a runner that gives a program files for
+# its standard handles and writes its exact exit status, and a stand-in for
+# zok.EXE that records what it received.
+zok_add_dos_program(dos_runner RUN.COM ${PROJECT_SOURCE_DIR}/tests/dos/runner.cpp)
+zok_add_dos_program(dos_stand_in STAND_IN.EXE ${PROJECT_SOURCE_DIR}/tests/dos/stand_in.cpp)

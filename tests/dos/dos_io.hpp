@@ -1,0 +1,100 @@
+// What the DOS test programs share: files by handle and a little text, over
+// the launcher's own INT 21h call (src/dos_system.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dos_system.hpp"
+
+namespace zok::dos_test {
+
+// The program segment prefix, at offset 0 of the segment (the linker
+// script's symbol).
+extern "C" const unsigned char zok_dos_psp[256];
+
+inline std::uint16_t code_segment()
+{
+    std::uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+// A byte of another segment, such as the environment's.
+inline unsigned char far_byte(std::uint16_t segment, std::uint16_t at)
+{
+    unsigned char b;
+    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(b) : "r"(segment), "r"(std::uint32_t{at}));
+    return b;
+}
+
+inline std::uint16_t psp_word(std::size_t at)
+{
+    return static_cast<std::uint16_t>(zok_dos_psp[at] | zok_dos_psp[at + 1] << 8);
+}
+
+// Creates (or truncates) a file; returns its handle, or -1.
+inline long create_file(const char* name)
+{
+    dos::registers r;
+    r.ax = 0x3c00;
+    r.dx = dos::offset(name);
+    dos::call(r);
+    return r.carry ? -1 : r.ax;
+}
+
+// Opens a file for reading; returns its handle, or -1.
+inline long open_file(const char* name)
+{
+    dos::registers r;
+    r.ax = 0x3d00;
+    r.dx = dos::offset(name);
+    dos::call(r);
+    return r.carry ? -1 : r.ax;
+}
+
+inline std::uint16_t read_file(long handle, char* into, std::uint16_t room)
+{
+    dos::registers r;
+    r.ax = 0x3f00;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = room;
+    r.dx = dos::offset(into);
+    dos::call(r);
+    return r.carry ? 0 : r.ax;
+}
+
+inline void close_file(long handle)
+{
+    dos::registers r;
+    r.ax = 0x3e00;
+    r.bx = static_cast<std::uint16_t>(handle);
+    dos::call(r);
+}
+
+inline std::size_t length(const char* s)
+{
+    std::size_t n = 0;
+    while (s[n] != '\0')
+        ++n;
+    return n;
+}
+
+inline void put(long handle, const char* s)
+{
+    dos::write_handle(static_cast<std::uint16_t>(handle), s, static_cast<std::uint16_t>(length(s)));
+}
+
+inline void put_number(long handle, unsigned long n)
+{
+    char digits[12];
+    char* p = digits + sizeof digits;
+    *--p = '\0';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    put(handle, p);
+}
+
+}  // namespace zok::dos_test

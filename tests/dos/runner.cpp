@@ -1,0 +1,133 @@
+// RUN.COM: runs a program with its standard output and standard error in
+// files, and writes its exact exit status to a third, which COMMAND.COM can
+// do neither of (no redirection of standard error; `if errorlevel` tests
+// only "at least").
+//
+//   RUN OUT ERR STATUS PROGRAM [TAIL]
+//
+// PROGRAM is started with INT 21h 4B00h, TAIL (all that follows its name,
+// the separating space included, as COMMAND.COM passes it) as its command
+// tail and a copy of the environment. STATUS gets the exit code, or
+// "start failed N" with DOS's error code.
+#include <cstdint>
+
+#include "dos_io.hpp"
+
+using namespace zok;
+using namespace zok::dos_test;
+
+namespace {
+
+// The next word of the command tail, made a name of its own in `into`.
+const unsigned char* word(const unsigned char* p, const unsigned char* end, char (&into)[80])
+{
+    while (p < end && *p == ' ')
+        ++p;
+    std::size_t n = 0;
+    while (p < end && *p != ' ' && n + 1 < sizeof into)
+        into[n++] = static_cast<char>(*p++);
+    into[n] = '\0';
+    return p;
+}
+
+void force_handle(std::uint16_t from, std::uint16_t onto)
+{
+    dos::registers r;
+    r.ax = 0x4600;
+    r.bx = from;
+    r.cx = onto;
+    dos::call(r);
+}
+
+std::uint16_t duplicate(std::uint16_t handle)
+{
+    dos::registers r;
+    r.ax = 0x4500;
+    r.bx = handle;
+    dos::call(r);
+    return r.ax;
+}
+
+// INT 21h 4B00h's parameter block.
+struct exec_block {
+    std::uint16_t environment;
+    std::uint16_t tail_offset, tail_segment;
+    std::uint16_t fcb1_offset, fcb1_segment;
+    std::uint16_t fcb2_offset, fcb2_segment;
+} __attribute__((packed));
+
+}  // namespace
+
+int main()
+{
+    char out[80], err[80], status[80], program[80];
+    const unsigned char* p = zok_dos_psp + 0x81;
+    const unsigned char* const end = p + zok_dos_psp[0x80];
+    p = word(p, end, out);
+    p = word(p, end, err);
+    p = word(p, end, status);
+    p = word(p, end, program);
+    if (program[0] == '\0') {
+        put(2, "usage: RUN OUT ERR STATUS PROGRAM [TAIL]\r\n");
+        return 1;
+    }
+    static unsigned char tail[128];
+    const auto n = static_cast<std::size_t>(end - p);
+    tail[0] = static_cast<unsigned char>(n);
+    for (std::size_t i = 0; i < n; ++i)
+        tail[1 + i] = p[i];
+    tail[1 + n] = '\r';
+    static const unsigned char fcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+    // A .COM is given all free memory: keep one segment, so that there is
+    // room to start the program.
+    dos::registers r;
+    r.ax = 0x4a00;
+    r.bx = 0x1000;
+    dos::call(r);
+
+    const long out_file = create_file(out);
+    const long err_file = create_file(err);
+    if (out_file < 0 || err_file < 0) {
+        put(2, "RUN: cannot create the output files\r\n");
+        return 1;
+    }
+    const std::uint16_t saved_out = duplicate(1);
+    const std::uint16_t saved_err = duplicate(2);
+    force_handle(static_cast<std::uint16_t>(out_file), 1);
+    force_handle(static_cast<std::uint16_t>(err_file), 2);
+    close_file(out_file);
+    close_file(err_file);
+
+    const std::uint16_t cs = code_segment();
+    static exec_block block;
+    block = {0, dos::offset(tail), cs, dos::offset(fcb), cs, dos::offset(fcb), cs};
+    r = {};
+    r.ax = 0x4b00;
+    r.dx = dos::offset(program);
+    r.bx = dos::offset(&block);
+    dos::call(r);
+    const bool started = !r.carry;
+    const std::uint16_t start_error = r.ax;
+
+    force_handle(saved_out, 1);
+    force_handle(saved_err, 2);
+    close_file(saved_out);
+    close_file(saved_err);
+
+    const long status_file = create_file(status);
+    if (status_file < 0)
+        return 1;
+    if (started) {
+        r = {};
+        r.ax = 0x4d00;
+        dos::call(r);
+        put_number(status_file, r.ax & 0xff);
+    } else {
+        put(status_file, "start failed ");
+        put_number(status_file, start_error);
+    }
+    put(status_file, "\r\n");
+    close_file(status_file);
+    return 0;
+}

@@ -1,0 +1,87 @@
+// Stands in for zok.EXE in the DOS tests: writes what it received to
+// ZOKREC.TXT in the current directory, key=value lines:
+//   tail=     its command tail, up to the carriage return
+//   memory=   the paragraphs DOS gave it: the word at PSP:0002h less its PSP
+//   env=      each string of its environment, in order
+//   program=  the path DOS appended to the environment
+//   line1=    line 1 of ZOK.DFT as it found it, without its line end
+// then a line on each standard handle, and ends with the status written in
+// ZOKEXIT.TXT (a decimal number; 0 without the file).
+#include <cstdint>
+
+#include "dos_io.hpp"
+
+using namespace zok;
+using namespace zok::dos_test;
+
+namespace {
+
+void put_far_string(long to, std::uint16_t segment, std::uint16_t& at)
+{
+    char piece[64];
+    std::size_t n = 0;
+    for (char c; (c = static_cast<char>(far_byte(segment, at))) != '\0'; ++at) {
+        piece[n++] = c;
+        if (n == sizeof piece) {
+            dos::write_handle(static_cast<std::uint16_t>(to), piece, static_cast<std::uint16_t>(n));
+            n = 0;
+        }
+    }
+    ++at;
+    dos::write_handle(static_cast<std::uint16_t>(to), piece, static_cast<std::uint16_t>(n));
+}
+
+}  // namespace
+
+int main()
+{
+    const long record = create_file("ZOKREC.TXT");
+    if (record < 0)
+        return 99;
+
+    put(record, "tail=");
+    dos::write_handle(static_cast<std::uint16_t>(record), reinterpret_cast<const char*>(zok_dos_psp + 0x81),
+                      zok_dos_psp[0x80]);
+    put(record, "\r\nmemory=");
+    put_number(record, static_cast<std::uint16_t>(psp_word(2) - code_segment()));
+    put(record, "\r\n");
+
+    const std::uint16_t environment = psp_word(0x2c);
+    std::uint16_t at = 0;
+    while (far_byte(environment, at) != '\0') {
+        put(record, "env=");
+        put_far_string(record, environment, at);
+        put(record, "\r\n");
+    }
+    at = static_cast<std::uint16_t>(at + 3);  // the final zero, then the count word
+    put(record, "program=");
+    put_far_string(record, environment, at);
+    put(record, "\r\n");
+
+    char text[256];
+    const long dft = open_file("ZOK.DFT");
+    if (dft >= 0) {
+        const std::uint16_t got = read_file(dft, text, sizeof text);
+        close_file(dft);
+        std::uint16_t n = 0;
+        while (n < got && text[n] != '\r' && text[n] != '\n')
+            ++n;
+        put(record, "line1=");
+        dos::write_handle(static_cast<std::uint16_t>(record), text, n);
+        put(record, "\r\n");
+    }
+    close_file(record);
+
+    put(1, "stand-in: sortie standard\r\n");
+    put(2, "stand-in: erreur standard\r\n");
+
+    int status = 0;
+    const long wanted = open_file("ZOKEXIT.TXT");
+    if (wanted >= 0) {
+        const std::uint16_t got = read_file(wanted, text, sizeof text);
+        close_file(wanted);
+        for (std::uint16_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+            status = status * 10 + (text[i] - '0');
+    }
+    return status;
+}
