@@ -1,5 +1,11 @@
-# Front end over CMake: every setting lives in CMakeLists.txt; this file only
-# names the builds and runs them. `make demo` and `make test` do all the set-up.
+# Front end over CMake: every setting of a build directory lives in
+# CMakePresets.json (and CMakeLists.txt); this file only names the builds and
+# runs them. `make demo` and `make test` do all the set-up.
+#
+# Each build directory is configured with its preset, sent with -B to the
+# directory named after BUILD: build/ and build-dynamic/ by default,
+# out/ and out-dynamic/ with BUILD=out. CMAKE_FLAGS, added after the preset,
+# reach the default build, the stages' builds and the Windows build.
 
 BUILD   ?= build
 PREFIX  ?= /usr/local
@@ -9,13 +15,17 @@ CMAKE_FLAGS ?=
 
 export BUILD JOBS FUZZ_SECONDS CMAKE_FLAGS
 
-.PHONY: all build demo test lint unit dynamic sanitize fuzz package windows bench install clean
+# The stages of `make test` that are make targets of their own; windows is
+# the cross-build below (its stage: bash tests/stages.sh --verbose windows).
+STAGES := $(filter-out windows,$(shell bash tests/stages.sh --list))
+
+.PHONY: all build demo test $(STAGES) windows bench install clean
 
 all: build
 
 # The launcher and its tests; the package check is a test of its own.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DZOK_PACKAGE_CHECK=ON $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,7 +34,7 @@ build: $(BUILD)/CMakeCache.txt
 # program as zok.EXE. A plain build of its own: it needs nothing but a compiler.
 DEMO = $(BUILD)-demo
 demo:
-	cmake -S . -B $(DEMO)
+	cmake --preset demo -B $(DEMO)
 	cmake --build $(DEMO) -j $(JOBS) --target zok_dep zok_demo
 	rm -rf $(DEMO)/run && mkdir -p $(DEMO)/run
 	cp examples/ZOK.DFT $(DEMO)/run/ZOK.DFT
@@ -40,21 +50,25 @@ test:
 	@bash tests/stages.sh all
 
 # Each stage alone, with its output on the screen.
-lint unit dynamic sanitize fuzz package:
+$(STAGES):
 	bash tests/stages.sh --verbose $@
 
 # zok_dep.exe for 64-bit Windows, cross-built with mingw-w64, and a check that
 # it needs no DLL but the system's. Its tests under Wine: the windows stage.
+# The preset turns the tests on, and they cannot even be configured without
+# Wine: where it is missing, the launcher alone is built.
 WINDOWS = $(BUILD)-windows
+NO_WINE = $(if $(wildcard /usr/lib/wine/wine64)$(shell command -v wine64; command -v wine),,yes)
 windows:
-	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	$(if $(NO_WINE),@echo "Wine missing: zok_dep.exe without its tests (apt-get install wine wine64 for them)")
+	cmake --preset windows -B $(WINDOWS) $(if $(NO_WINE),-DBUILD_TESTING=OFF) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep
 	sh tests/windows/imports.sh $(WINDOWS)/zok_dep.exe
 
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind.
 BENCH = $(BUILD)-bench
 bench:
-	cmake -S . -B $(BENCH) -DZOK_BENCH=ON
+	cmake --preset bench -B $(BENCH)
 	cmake --build $(BENCH) -j $(JOBS)
 	BENCH_DIR=$(BENCH) ZOK_COMMIT=$$(git describe --always --dirty 2>/dev/null) \
 	    $(BENCH)/bench/zok_bench $(BENCH)/results.txt

@@ -6,30 +6,132 @@
 #
 #   stages.sh all                 every stage
 #   stages.sh [--verbose] STAGE   one stage (output on the screen with --verbose)
+#   stages.sh --list              the names of the stages, in their order
+#
+# A stage whose tools are missing is skipped, and says which Debian packages
+# bring them; under CI (CI=true) a missing tool fails the stage instead.
+# ZOK_ABSENT_TOOLS="wine cppcheck" has the named commands (or packages) taken
+# as missing, to see that path.
+#
+# A new stage NAME is three things here: a function stage_NAME that runs it
+# (its output is the log; it sets `count`, and fails by returning non-zero),
+# a function needs_NAME that states its tools with `need` (leave it out if
+# the stage needs only the compiler and CMake), and NAME in all_stages.
+# The Makefile gives it a target `make NAME` from all_stages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
+# The physical path, as CMake writes it in the compile commands.
+root=$(pwd -P)
+
+all_stages=(lint unit dynamic sanitize fuzz package windows)
+if [ "${1:-}" = --list ]; then
+    echo "${all_stages[@]}"
+    exit 0
+fi
 
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 CMAKE_FLAGS=${CMAKE_FLAGS:-}
-all_stages=(lint unit dynamic sanitize fuzz package windows)
+ZOK_ABSENT_TOOLS=${ZOK_ABSENT_TOOLS:-}
 
 # What a stage checked, for the table: set by each stage.
 count=""
 
-# Configures a build directory the first time only, so that a user's own
-# settings in it stay.
-configure() {
-    local dir=$1
+# --- The tools of each stage.
+# need PACKAGE TOOL...: the stage needs each TOOL, a command name or an
+# absolute path, which the Debian package PACKAGE brings. What is missing
+# goes to missing_tools and missing_packages.
+missing_tools=()
+missing_packages=()
+need() {
+    local package=$1 tool found
     shift
-    [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" "$@" $CMAKE_FLAGS
+    for tool in "$@"; do
+        if [[ $tool == /* ]]; then
+            [ -e "$tool" ] && found=yes || found=no
+        else
+            command -v "$tool" >/dev/null 2>&1 && found=yes || found=no
+        fi
+        case " $ZOK_ABSENT_TOOLS " in
+            *" ${tool##*/} "* | *" $package "*) found=no ;;
+        esac
+        if [ "$found" = no ]; then
+            missing_tools+=("${tool##*/}")
+            case " ${missing_packages[*]} " in
+                *" $package "*) ;;
+                *) missing_packages+=("$package") ;;
+            esac
+        fi
+    done
+}
+
+needs_lint() {
+    need clang-tidy clang-tidy
+    need cppcheck cppcheck
+}
+
+needs_fuzz() {
+    need clang clang clang++
+    # libFuzzer's runtime, beside clang's own.
+    local resources
+    resources=$(clang++ -print-resource-dir 2>/dev/null) || resources=/nonexistent
+    need libclang-rt-14-dev "$resources/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
+}
+
+needs_package() {
+    need dpkg dpkg-deb
+    need groff-base groff
+    need binutils readelf
+    # lintian is optional: without it the package is built but not judged.
+}
+
+needs_windows() {
+    need g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
+    need wine wine wineserver
+    # Wine's 64-bit loader, which the toolchain file looks for there first.
+    if [ -x /usr/lib/wine/wine64 ]; then need wine64 /usr/lib/wine/wine64; else need wine64 wine64; fi
+}
+
+# Which tools stage $1 lacks, into missing_tools and missing_packages.
+check_tools() {
+    missing_tools=()
+    missing_packages=()
+    if declare -F "needs_$1" >/dev/null; then
+        "needs_$1"
+    fi
+}
+
+# --- Builds.
+# configure DIR PRESET: configures a build directory with its preset
+# (CMakePresets.json) the first time only, so that a user's own settings in
+# it stay.
+configure() {
+    local dir=$1 preset=$2
+    [ -f "$dir/CMakeCache.txt" ] || cmake --preset "$preset" -B "$dir" $CMAKE_FLAGS
 }
 
 # The default build, as the Makefile configures it.
 configure_default() {
-    make --no-print-directory BUILD="$BUILD" "$BUILD/CMakeCache.txt"
+    configure "$BUILD" default
+}
+
+# The compile commands of a configured build, as of the CMakeLists.txt of
+# now: they are written only when CMake runs, and it may not have run since a
+# source was added.
+refresh_commands() {
+    cmake "$1" >/dev/null
+}
+
+# The files under src/ a build compiles, each once, relative to the top, from
+# the build's compile commands.
+src_files() {
+    local commands=$1/compile_commands.json
+    [ -f "$commands" ] || return 0
+    sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$commands" |
+        while IFS= read -r f; do
+            case $f in "$root"/src/*) echo "${f#"$root"/}" ;; esac
+        done | sort -u
 }
 
 # "N tests" from ctest's summary line.
@@ -42,13 +144,20 @@ ctest_count() {
     [ "${n:-0}" -gt 0 ]
 }
 
+# --- The stages.
 stage_lint() {
     configure_default || return 1
+    refresh_commands "$BUILD" || return 1
     # The launcher's own sources, each once, with the flags the build uses.
-    local sources=(src/ZOK_DEP.cpp src/dft_file.cpp src/letter_case.cpp src/reasons.cpp src/text_mode.cpp
-                   src/utc_stamp.cpp src/platform_posix.cpp)
+    local sources
+    mapfile -t sources < <(src_files "$BUILD")
+    if [ ${#sources[@]} -eq 0 ]; then
+        echo "no file of src/ in $BUILD/compile_commands.json"
+        return 1
+    fi
+    echo "lint: ${sources[*]}"
     clang-tidy --quiet -p "$BUILD" "${sources[@]}" || return 1
-    cppcheck --project="$BUILD/compile_commands.json" --file-filter="src/*" \
+    cppcheck --project="$BUILD/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
     count="${#sources[@]} files"
 }
@@ -65,7 +174,7 @@ stage_unit() {
 
 stage_dynamic() {
     local dir=$BUILD-dynamic
-    configure "$dir" -DBUILD_TESTING=ON -DZOK_STATIC=OFF || return 1
+    configure "$dir" dynamic || return 1
     cmake --build "$dir" -j "$JOBS" || return 1
     (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/dynamic.ctest" || return 1
     ctest_count "$BUILD/stages/dynamic.ctest"
@@ -73,7 +182,7 @@ stage_dynamic() {
 
 stage_sanitize() {
     local dir=$BUILD-asan
-    configure "$dir" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON || return 1
+    configure "$dir" asan || return 1
     cmake --build "$dir" -j "$JOBS" || return 1
     (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/sanitize.ctest" || return 1
     ctest_count "$BUILD/stages/sanitize.ctest"
@@ -81,7 +190,7 @@ stage_sanitize() {
 
 stage_fuzz() {
     local dir=$BUILD-fuzz
-    configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOK_FUZZ=ON || return 1
+    configure "$dir" fuzz || return 1
     cmake --build "$dir" -j "$JOBS" --target fuzz_dft || return 1
     # New inputs go to the build directory; the seeds in git are only read.
     mkdir -p "$dir/corpus"
@@ -102,13 +211,10 @@ stage_package() {
 }
 
 stage_windows() {
-    if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
-        echo "mingw-w64 or Wine missing: .ci/run installs them"
-        return 1
-    fi
     local dir=$BUILD-windows
-    configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" || return 1
-    # `make windows` configures the same directory without its tests.
+    configure "$dir" windows || return 1
+    # `make windows` configures the same directory without its tests where
+    # Wine was missing.
     cmake "$dir" -DBUILD_TESTING=ON >/dev/null || return 1
     # The Linux build of the unit stage, when there is one, for the Windows
     # build to be compared with; told again at every run, as it may come later.
@@ -119,16 +225,26 @@ stage_windows() {
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
     sh tests/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
-    # The Windows layer gets the lint stage's checks, with the cross
-    # compiler's C++ library and system headers; clang's own builtin headers
-    # stand in for GCC's.
+    # The Windows layer gets the lint stage's checks: the files of src/ that
+    # only the Windows build compiles (the lint stage has the others), with
+    # the cross compiler's C++ library and system headers; clang's own
+    # builtin headers stand in for GCC's.
+    configure_default >/dev/null || return 1
+    refresh_commands "$BUILD" || return 1
+    local sources
+    mapfile -t sources < <(comm -13 <(src_files "$BUILD") <(src_files "$dir"))
+    if [ ${#sources[@]} -eq 0 ]; then
+        echo "no file of src/ in $dir/compile_commands.json that $BUILD/compile_commands.json lacks"
+        return 1
+    fi
+    echo "lint: ${sources[*]}"
     local inc tidy_args=(--extra-arg=--target=x86_64-w64-windows-gnu)
     for inc in $(x86_64-w64-mingw32-g++-posix -xc++ -E -v - </dev/null 2>&1 |
                  sed -n 's/^ \(.*\/include\/c++.*\|.*mingw32\/include\)$/\1/p'); do
         tidy_args+=("--extra-arg=-isystem$inc")
     done
-    clang-tidy --quiet -p "$dir" "${tidy_args[@]}" src/platform_win32.cpp || return 1
-    cppcheck --project="$dir/compile_commands.json" --file-filter=src/platform_win32.cpp \
+    clang-tidy --quiet -p "$dir" "${tidy_args[@]}" "${sources[@]}" || return 1
+    cppcheck --project="$dir/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
     (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/windows.ctest"
     local status=$?
@@ -144,12 +260,27 @@ stage_windows() {
     [ "$passed" -gt 0 ]
 }
 
+# --- Running them.
 run_stage() {
     local name=$1 verbose=$2
     local log="$BUILD/stages/$name.log"
     local start end status
     count=""
     start=$(date +%s)
+    check_tools "$name"
+    if [ ${#missing_tools[@]} -gt 0 ]; then
+        local why="${missing_tools[*]} missing: apt-get install ${missing_packages[*]}"
+        if [ "${CI:-}" = true ]; then
+            echo "$name: $why; under CI a missing tool is a failure" | tee "$log"
+            results[$name]=FAILED
+        else
+            echo "$name: skipped, $why" | tee "$log"
+            results[$name]=skipped
+        fi
+        times[$name]=0
+        counts[$name]="install ${missing_packages[*]}"
+        return
+    fi
     if [ "$verbose" = yes ]; then
         # Not a pipe: the stage must run in this shell to give its count.
         "stage_$name" > >(tee "$log") 2>&1
@@ -184,6 +315,12 @@ case ${1:-all} in
     all) stages=("${all_stages[@]}") ;;
     *) stages=("$@") ;;
 esac
+for s in "${stages[@]}"; do
+    if ! declare -F "stage_$s" >/dev/null; then
+        echo "stages.sh: no stage $s (stages: ${all_stages[*]})" >&2
+        exit 2
+    fi
+done
 mkdir -p "$BUILD/stages"
 
 for s in "${stages[@]}"; do
@@ -193,11 +330,16 @@ done
 
 passed=0
 failed=0
+skipped=0
 echo
 printf '%-10s %-8s %8s  %s\n' stage result time "checked"
 for s in "${stages[@]}"; do
     printf '%-10s %-8s %6s s  %s\n' "$s" "${results[$s]}" "${times[$s]}" "${counts[$s]}"
-    if [ "${results[$s]}" = passed ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    case ${results[$s]} in
+        passed) passed=$((passed + 1)) ;;
+        skipped) skipped=$((skipped + 1)) ;;
+        *) failed=$((failed + 1)) ;;
+    esac
 done
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
