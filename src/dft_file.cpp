@@ -40,7 +40,7 @@ bool head::take(const char* raw, std::size_t n)
 
 bool read_head(byte_reader read, void* from, head& h)
 {
-    static char bytes[16 * 1024];
+    static char bytes[text_buffer_size / 8];
     for (std::size_t got = 1; got != 0;) {
         if (!read(from, bytes, sizeof bytes, got))
             return false;

@@ -24,7 +24,11 @@ char* text_encode(std::string_view& text, char* out, char* end);
 // Text going out in text mode through one fixed buffer, handed to `put`
 // each time it fills and at the end: the pieces of a small file leave in
 // one write. `put` writes all of what it is given or fails.
-inline constexpr std::size_t text_buffer_size = std::size_t{128} * 1024;
+// A program that must fit one 64 KiB segment (DOS) builds with a smaller one.
+#ifndef ZOK_TEXT_BUFFER_KIB
+#define ZOK_TEXT_BUFFER_KIB 128
+#endif
+inline constexpr std::size_t text_buffer_size = std::size_t{ZOK_TEXT_BUFFER_KIB} * 1024;
 using text_sink = bool (*)(void* context, const char* bytes, std::size_t size);
 class text_writer {
 public:
