@@ -269,7 +269,7 @@ pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2]
         return pid;
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = o.joined ? ::dup(out) : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
         ::_exit(120);
     for (const auto& [broken, fd] : {std::pair{o.broken_out, 1}, std::pair{o.broken_err, 2}}) {

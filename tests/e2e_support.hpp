@@ -51,6 +51,9 @@ struct options {
     std::vector<int> blocked_signals;    // in the mask it is started with
     bool broken_out = false;             // standard output a pipe nobody reads
     bool broken_err = false;             // standard error the same
+    // Standard output and error both to one file, as to a terminal: all of
+    // it is in `out`, in the order it was written.
+    bool joined = false;
     // Called with the launcher's process id before it is let go.
     std::function<void(pid_t)> before_start;
 };

@@ -1,49 +1,292 @@
 // The built launcher, run for real in a scratch directory beside a stand-in
-// main program.
+// main program: the cases every platform shares, then what only POSIX can
+// set up.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "launch_cases.hpp"
+
+namespace launch_cases {
+
+// A row shows by its name in the test's messages.
+void PrintTo(const launch_case* c, std::ostream* os) { *os << '"' << c->name << '"'; }
+
+}  // namespace launch_cases
 
 namespace {
 
+using e2e::after_line1;
 using e2e::entries;
 using e2e::slurp;
 
-using e2e::after_line1;
-const std::string& no_dft = e2e::no_dft_message;
-
-// Eight lines, one of them far longer than a line was ever expected to be,
-// code-page 850 bytes, and the offset as the fourth word of line 6.
-const std::string sample =
-    "STATION MERIDIEN  19961014.081503\r\n"
-    "C:\\ZOK\\DONNEES\\\r\n"
-    "C:\\ZOK\\" + std::string(200, 'R') + "\\\r\n"
-    "IMPRIMANTE LPT1 \x82\x85\x87\r\n"
-    "FORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 0 HEURE\r\n"
-    "LIGNE SEPT\r\n"
-    "LIGNE HUIT\r\n";
+const std::string sample(launch_cases::sample.data, launch_cases::sample.size);
 
 std::string with_offset(const std::string& offset)
 {
     return "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU " + offset + "\r\n";
 }
 
+std::string str(launch_cases::bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
+
+// A row's name as a test name: its words run together, each capitalised.
+std::string test_name(const char* row)
+{
+    std::string name;
+    bool word_start = true;
+    for (const char* p = row; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80 && std::isalnum(c) != 0) {
+            name += word_start ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+            word_start = false;
+        } else {
+            word_start = true;
+        }
+    }
+    return name;
+}
+
+std::vector<const launch_cases::launch_case*> posix_rows()
+{
+    std::vector<const launch_cases::launch_case*> rows;
+    for (const launch_cases::launch_case& c : launch_cases::rows) {
+        if ((c.platforms & launch_cases::posix) != 0)
+            rows.push_back(&c);
+    }
+    return rows;
+}
+
+// The name a path in a row gives among the working directory's entries.
+std::string top_of(const char* name)
+{
+    const std::string n = name;
+    return n.substr(0, n.find('/'));
+}
+
+struct made_file {
+    std::string name, bytes;
+    struct stat st;
+};
+
+class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {
+protected:
+    // Runs the row as launch_cases.hpp says a harness does, and checks all
+    // of it but the order of the joined streams, which run_joined checks.
+    void run_row(const launch_cases::launch_case& c);
+    void run_joined(const launch_cases::launch_case& c);
+
+    // Sets the row up in `s`; says whether it must run as an ordinary user.
+    bool set_up(const launch_cases::launch_case& c, const e2e::scratch& s);
+    std::string err_of(const launch_cases::launch_case& c, pid_t pid) const;
+};
+
+bool Shared::set_up(const launch_cases::launch_case& c, const e2e::scratch& s)
+{
+    bool read_only = false, read_only_folder = false;
+    for (const launch_cases::entry& e : c.files) {
+        if (e.name == nullptr)
+            break;
+        read_only = read_only || (e.attributes & launch_cases::read_only) != 0;
+        const std::string name = e.name;
+        if (name == ".") {
+            read_only_folder = (e.attributes & launch_cases::read_only) != 0;
+            continue;
+        }
+        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            ::mkdir(s.at(name.substr(0, slash)).c_str(), 0755);
+        if (e.is_folder) {
+            EXPECT_EQ(::mkdir(s.at(name).c_str(), 0755), 0) << name;
+            continue;
+        }
+        const mode_t mode = (e.attributes & launch_cases::read_only) != 0    ? 0444
+                            : (e.attributes & launch_cases::executable) != 0 ? 0755
+                                                                            : 0644;
+        e2e::put(s.at(name), str(e.content), mode);
+    }
+    if (c.main != nullptr)
+        s.add_main_program(c.main);
+    // Permission bits do not stop root: the files become an ordinary user's,
+    // who runs the launcher.
+    const bool unprivileged = read_only && ::geteuid() == 0;
+    if (unprivileged) {
+        e2e::give_away(s.work());
+        for (const std::string& e : entries(s.work())) {
+            e2e::give_away(s.at(e));
+            for (const std::string& inner : entries(s.at(e)))
+                e2e::give_away(s.at(e + "/" + inner));
+        }
+    }
+    if (read_only_folder) {
+        EXPECT_EQ(::chmod(s.work().c_str(), 0555), 0);
+    }
+    return unprivileged;
+}
+
+std::string Shared::err_of(const launch_cases::launch_case& c, pid_t pid) const
+{
+    std::string all;
+    for (const char* line : c.err) {
+        if (line == nullptr)
+            break;
+        std::string l = line;
+        const std::size_t at = l.find("<pid>");
+        if (at != std::string::npos)
+            l.replace(at, 5, std::to_string(pid));
+        all += l + "\n";
+    }
+    return all;
+}
+
+void Shared::run_row(const launch_cases::launch_case& c)
+{
+    e2e::scratch s;
+    e2e::options o;
+    o.unprivileged = set_up(c, s);
+    for (const char* a : c.args) {
+        if (a == nullptr)
+            break;
+        o.args.emplace_back(a);
+    }
+    o.main_status = c.main_status;
+
+    std::vector<made_file> before;
+    for (const launch_cases::entry& e : c.files) {
+        if (e.name == nullptr)
+            break;
+        made_file f{e.name, {}, {}};
+        if (e.is_folder || ::lstat(s.at(e.name).c_str(), &f.st) != 0)
+            continue;
+        f.bytes = slurp(s.at(e.name));
+        before.push_back(f);
+    }
+    const auto set_up_as = [&](const std::string& name) -> const made_file* {
+        for (const made_file& f : before)
+            if (f.name == name)
+                return &f;
+        return nullptr;
+    };
+
+    const e2e::outcome r = e2e::run(s, o);
+    ::chmod(s.work().c_str(), 0755);
+
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, err_of(c, r.pid));
+    EXPECT_EQ(r.main_ran, c.starts);
+    if (r.main_ran && c.main != nullptr) {
+        EXPECT_EQ(r.record.at("arg0"), c.main);
+        const std::string dft = e2e::exists(s.at("ZOK.DFT")) ? slurp(s.at("ZOK.DFT")) : std::string();
+        EXPECT_EQ(r.record.at("line1"), e2e::exists(s.at("ZOK.DFT")) ? dft.substr(0, dft.find("\r\n")) : "(none)");
+    }
+
+    std::vector<std::string> listed;
+    const auto list = [&](const std::string& name) {
+        if (std::find(listed.begin(), listed.end(), name) == listed.end())
+            listed.push_back(name);
+    };
+    for (const launch_cases::entry& e : c.files) {
+        if (e.name != nullptr && std::string(e.name) != ".")
+            list(top_of(e.name));
+    }
+    if (c.main != nullptr)
+        list(c.main);
+
+    std::vector<std::string> checked;
+    for (const launch_cases::after_run& a : c.after) {
+        if (a.name == nullptr)
+            break;
+        SCOPED_TRACE(a.name);
+        checked.emplace_back(a.name);
+        const std::string path = s.at(a.name);
+        if (a.is == launch_cases::state::gone) {
+            EXPECT_FALSE(e2e::exists(path));
+            listed.erase(std::remove(listed.begin(), listed.end(), top_of(a.name)), listed.end());
+            continue;
+        }
+        list(top_of(a.name));
+        if (a.is == launch_cases::state::kept)
+            continue;  // with every other file set up, below
+        const made_file* from = set_up_as(a.from != nullptr ? a.from : a.name);
+        ASSERT_NE(from, nullptr) << "a row renews a file from one it did not set up";
+        const std::string now = slurp(path);
+        std::string label;
+        const std::string stamp = e2e::stamp_of(now, &label);
+        EXPECT_NE(stamp, "") << now;
+        EXPECT_NE(stamp, e2e::stamp_of(from->bytes));
+        EXPECT_EQ(label, a.label != nullptr ? a.label : from->bytes.substr(0, 18));
+        EXPECT_EQ(after_line1(now), a.rest.data != nullptr ? str(a.rest) : after_line1(from->bytes));
+    }
+    // Every file set up and not renewed is the same file, untouched.
+    for (const made_file& f : before) {
+        bool renewed = false;
+        for (const launch_cases::after_run& a : c.after)
+            renewed = renewed || (a.name != nullptr && a.name == f.name && a.is != launch_cases::state::kept);
+        if (renewed)
+            continue;
+        SCOPED_TRACE(f.name);
+        struct stat now;
+        ASSERT_EQ(::lstat(s.at(f.name).c_str(), &now), 0);
+        EXPECT_EQ(slurp(s.at(f.name)), f.bytes);
+        EXPECT_EQ(now.st_ino, f.st.st_ino);
+        EXPECT_EQ(now.st_mtim.tv_sec, f.st.st_mtim.tv_sec);
+        EXPECT_EQ(now.st_mtim.tv_nsec, f.st.st_mtim.tv_nsec);
+        EXPECT_EQ(now.st_mode, f.st.st_mode);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(entries(s.work()), listed);
+}
+
+void Shared::run_joined(const launch_cases::launch_case& c)
+{
+    e2e::scratch s;
+    e2e::options o;
+    o.unprivileged = set_up(c, s);
+    for (const char* a : c.args) {
+        if (a == nullptr)
+            break;
+        o.args.emplace_back(a);
+    }
+    o.main_status = c.main_status;
+    o.joined = true;
+    const e2e::outcome r = e2e::run(s, o);
+    ::chmod(s.work().c_str(), 0755);
+    EXPECT_EQ(r.out, c.out + err_of(c, r.pid));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(Shared, Row)
+{
+    const launch_cases::launch_case& c = *GetParam();
+    SCOPED_TRACE(c.name);
+    run_row(c);
+    if (*c.out != '\0' && c.err[0] != nullptr) {
+        SCOPED_TRACE("standard output and error to one file");
+        run_joined(c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(posix_rows()),
+                         [](const ::testing::TestParamInfo<const launch_cases::launch_case*>& row) {
+                             return test_name(row.param->name);
+                         });
+
 class Launcher : public ::testing::Test {
 protected:
     e2e::scratch s;
 };
 
-TEST_F(Launcher, RewritesTheStampThenBecomesTheMainProgram)
+// The main program gets the launcher's process, only its name as argument,
+// the launcher's environment and no descriptor of the launcher's own.
+TEST_F(Launcher, MainProgramTakesOverTheProcess)
 {
     e2e::put(s.at("ZOK.DFT"), sample);
     s.add_main_program();
@@ -52,22 +295,13 @@ TEST_F(Launcher, RewritesTheStampThenBecomesTheMainProgram)
     o.main_status = 42;
     const e2e::outcome r = e2e::run(s, o);
 
-    EXPECT_EQ(r.status, 42);  // the main program's, since it took the process over
+    EXPECT_EQ(r.status, 42);
     ASSERT_TRUE(r.main_ran);
     EXPECT_EQ(r.record.at("pid"), std::to_string(r.pid));
     EXPECT_EQ(r.record.at("argc"), "1");
     EXPECT_EQ(r.record.at("arg0"), "zok.EXE");
     EXPECT_EQ(r.record.at("probe"), "passe");
     EXPECT_EQ(r.record.at("fds"), "0,1,2");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-
-    const std::string now = slurp(s.at("ZOK.DFT"));
-    std::string label;
-    EXPECT_NE(e2e::stamp_of(now, &label), "");
-    EXPECT_EQ(label, "STATION MERIDIEN  ");
-    EXPECT_EQ(after_line1(now), after_line1(sample));
-    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
 }
 
 // The stamp is universal time: it must lie between the clock read just
@@ -102,78 +336,21 @@ TEST_F(Launcher, StampIsTheUniversalTimeOfTheRun)
     }
 }
 
-TEST_F(Launcher, AnotherFileIsReadAndLeftAloneAndTheResultGoesToZokDft)
+TEST_F(Launcher, NewFileGetsTheModeTheUmaskLeaves)
 {
-    const std::string other = with_offset("0");
-    e2e::put(s.at("autre.dft"), other, 0640);
+    e2e::put(s.at("autre.dft"), with_offset("0"), 0640);
     s.add_main_program();
-    struct stat before;
-    ASSERT_EQ(::stat(s.at("autre.dft").c_str(), &before), 0);
-
-    // Only the first argument counts.
     e2e::options o;
-    o.args = {"autre.dft", "absent.dft"};
+    o.args = {"autre.dft"};
     o.umask = 027;
-    const e2e::outcome r = e2e::run(s, o);
-    EXPECT_EQ(r.status, 0);  // the main program's, even when it is 0
-    EXPECT_TRUE(r.main_ran);
-
-    struct stat after;
-    ASSERT_EQ(::stat(s.at("autre.dft").c_str(), &after), 0);
-    EXPECT_EQ(slurp(s.at("autre.dft")), other);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-
+    EXPECT_EQ(e2e::run(s, o).status, 0);
     const std::string made = slurp(s.at("ZOK.DFT"));
     EXPECT_NE(e2e::stamp_of(made), "");
-    EXPECT_EQ(after_line1(made), after_line1(other));
+    EXPECT_EQ(after_line1(made), after_line1(with_offset("0")));
     EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0640u);  // 0666 less the umask
 }
 
-TEST_F(Launcher, AnEmptyFirstArgumentCountsAsNone)
-{
-    e2e::put(s.at("ZOK.DFT"), sample);
-    e2e::put(s.at("autre.dft"), with_offset("3"));
-    s.add_main_program();
-    e2e::options o;
-    o.args = {"", "autre.dft"};
-    EXPECT_EQ(e2e::run(s, o).status, 0);
-    EXPECT_EQ(after_line1(slurp(s.at("ZOK.DFT"))), after_line1(sample));
-}
-
-// No readable DFT file: the message, nothing written, no main program, and
-// a status that says the launch failed.
-TEST_F(Launcher, NoReadableDftFileIsRefused)
-{
-    struct row { const char* name; std::vector<std::string> args; bool zok_dft_present; };
-    for (const row& c : {row{"no argument, no ZOK.DFT", {}, false},
-                         row{"missing argument, ZOK.DFT present", {"absent.dft"}, true},
-                         row{"argument through a missing directory", {"nulle/part.dft"}, true},
-                         row{"argument a directory", {"dossier"}, true}}) {
-        SCOPED_TRACE(c.name);
-        e2e::scratch t;
-        t.add_main_program();
-        if (c.zok_dft_present)
-            e2e::put(t.at("ZOK.DFT"), sample, 0600);
-        if (!c.args.empty() && c.args[0] == "dossier")
-            ASSERT_EQ(::mkdir(t.at("dossier").c_str(), 0755), 0);
-        const std::vector<std::string> listed = entries(t.work());
-
-        e2e::options o;
-        o.args = c.args;
-        const e2e::outcome r = e2e::run(t, o);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, no_dft);
-        EXPECT_NE(r.err.find("zok_dep: "), std::string::npos);
-        EXPECT_EQ(r.err.back(), '\n');
-        EXPECT_EQ(r.err.find('\r'), std::string::npos);
-        EXPECT_FALSE(r.main_ran);
-        EXPECT_EQ(entries(t.work()), listed);
-        if (c.zok_dft_present)
-            EXPECT_EQ(slurp(t.at("ZOK.DFT")), sample);
-    }
-}
-
+// What only POSIX has: a search path, and permission to run a file.
 TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
 {
     struct row { const char* name; void (*prepare)(const e2e::scratch&); };
@@ -184,8 +361,6 @@ TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
                      e2e::put(t.root() + "/bin/zok.EXE", slurp(STAND_IN_PATH), 0755);
                  }},
              row{"not executable", [](const e2e::scratch& t) { e2e::put(t.at("zok.EXE"), slurp(STAND_IN_PATH), 0644); }},
-             row{"not a program", [](const e2e::scratch& t) { e2e::put(t.at("zok.EXE"), "MZ\x90\x00", 0755); }},
-             row{"a directory", [](const e2e::scratch& t) { ASSERT_EQ(::mkdir(t.at("zok.EXE").c_str(), 0755), 0); }},
          }) {
         SCOPED_TRACE(c.name);
         e2e::scratch t;
@@ -199,112 +374,7 @@ TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(r.main_ran);
         // The file was rewritten before the start was tried.
-        const std::string now = slurp(t.at("ZOK.DFT"));
-        EXPECT_NE(now, sample);
-        EXPECT_EQ(after_line1(now), after_line1(sample));
-    }
-}
-
-TEST_F(Launcher, NamesMatchWithoutRegardToLetterCase)
-{
-    const std::string several = "plusieurs fichiers de ce nom, en casses differentes";
-    struct row {
-        const char* name;
-        std::vector<std::string> dft_files;  // on disk, all holding the sample
-        std::string main_name;
-        std::vector<std::string> args;
-        std::string rewritten;  // empty: refused, nothing written
-        std::string out;        // on standard output when refused
-    };
-    for (const row& c : {
-             row{"ZOK.DFT spelled otherwise keeps its spelling", {"zok.dft"}, "zok.EXE", {}, "zok.dft", ""},
-             row{"main program spelled otherwise", {"ZOK.DFT"}, "ZOK.exe", {}, "ZOK.DFT", ""},
-             row{"exact spelling wins", {"ZOK.DFT", "zok.dft"}, "zok.EXE", {}, "ZOK.DFT", ""},
-             row{"argument spelled otherwise", {"Autre.Dft"}, "zok.EXE", {"AUTRE.DFT"}, "ZOK.DFT", ""},
-             row{"several spellings, none exact", {"zok.dft", "Zok.Dft"}, "zok.EXE", {}, "", no_dft},
-             // Writing must not take "none exact" for "none" and add a third.
-             row{"several spellings of the file written", {"zok.dft", "Zok.Dft", "autre.dft"}, "zok.EXE",
-                 {"autre.dft"}, "", ""},
-         }) {
-        SCOPED_TRACE(c.name);
-        e2e::scratch t;
-        for (const std::string& f : c.dft_files)
-            e2e::put(t.at(f), sample);
-        t.add_main_program(c.main_name);
-        e2e::options o;
-        o.args = c.args;
-        const e2e::outcome r = e2e::run(t, o);
-
-        std::vector<std::string> expected = c.dft_files;
-        expected.push_back(c.main_name);
-        if (!c.rewritten.empty() && std::find(expected.begin(), expected.end(), c.rewritten) == expected.end())
-            expected.push_back(c.rewritten);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(entries(t.work()), expected);
-
-        if (c.rewritten.empty()) {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, c.out);
-            EXPECT_NE(r.err.find(several), std::string::npos) << r.err;
-            EXPECT_FALSE(r.main_ran);
-        } else {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(r.main_ran);
-            EXPECT_TRUE(e2e::renewed(slurp(t.at(c.rewritten)), sample));
-        }
-        for (const std::string& f : c.dft_files) {
-            if (f != c.rewritten)
-                EXPECT_EQ(slurp(t.at(f)), sample) << f;
-        }
-    }
-}
-
-TEST_F(Launcher, ZoneOffsetOutOfRangeIsRefused)
-{
-    s.add_main_program();
-    for (const char* offset : {"25", "-25", "+99999999999999999999", "-32768", "65560"}) {
-        SCOPED_TRACE(offset);
-        const std::string before = with_offset(offset);
-        e2e::put(s.at("ZOK.DFT"), before);
-        const e2e::outcome r = e2e::run(s);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\n");
-        EXPECT_FALSE(r.main_ran);
-        EXPECT_EQ(slurp(s.at("ZOK.DFT")), before);
-    }
-    for (const char* offset : {"24", "-24"}) {
-        SCOPED_TRACE(offset);
-        e2e::put(s.at("ZOK.DFT"), with_offset(offset));
-        EXPECT_EQ(e2e::run(s).status, 0);
-    }
-}
-
-// Permission bits do not stop root, so these run as an ordinary user.
-TEST_F(Launcher, ReadOnlyFileOrDirectoryIsRefusedAndKept)
-{
-    struct row { const char* name; mode_t file_mode; mode_t dir_mode; };
-    for (const row& c : {row{"read-only file", 0444, 0755}, row{"read-only directory", 0644, 0555}}) {
-        SCOPED_TRACE(c.name);
-        e2e::scratch t;
-        e2e::put(t.at("ZOK.DFT"), sample, c.file_mode);
-        t.add_main_program();
-        e2e::give_away(t.at("ZOK.DFT"));
-        e2e::give_away(t.work());
-        ASSERT_EQ(::chmod(t.work().c_str(), c.dir_mode), 0);
-        e2e::options o;
-        o.unprivileged = true;
-        const e2e::outcome r = e2e::run(t, o);
-        ASSERT_EQ(::chmod(t.work().c_str(), 0755), 0);
-
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(r.main_ran);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("zok_dep: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("acces refuse"), std::string::npos) << r.err;
-        EXPECT_EQ(slurp(t.at("ZOK.DFT")), sample);
-        EXPECT_EQ(e2e::mode_of(t.at("ZOK.DFT")), c.file_mode);
-        EXPECT_EQ(entries(t.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+        EXPECT_TRUE(e2e::renewed(slurp(t.at("ZOK.DFT")), sample));
     }
 }
 
@@ -378,32 +448,6 @@ TEST_F(Launcher, SymbolicLinkStaysAndTheFileItNamesIsReplaced)
     EXPECT_EQ(after_line1(now), after_line1(sample));
     EXPECT_EQ(e2e::mode_of(s.at("vrai/zok.dft")), 0640u);
     EXPECT_EQ(entries(s.at("vrai")), std::vector<std::string>{"zok.dft"});
-}
-
-// A failure while the new file is made leaves the old one as it was.
-TEST_F(Launcher, InjectedFailureWhileWritingLeavesTheFileUnchanged)
-{
-    if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
-    struct row { const char* inject; const char* reason; };
-    for (const row& c : {row{"write:error=ENOSPC:when=1", "disque plein"},
-                         row{"write:error=EDQUOT:when=1", "quota de disque depasse"},
-                         row{"write:error=EIO:when=1", "erreur d'entree-sortie"},
-                         row{"fsync:error=EIO:when=1", "erreur d'entree-sortie"},
-                         row{"renameat:error=EXDEV:when=1", "Invalid cross-device link"}}) {
-        SCOPED_TRACE(c.inject);
-        e2e::put(s.at("ZOK.DFT"), sample);
-        s.add_main_program();
-        e2e::options o;
-        o.inject = c.inject;
-        const e2e::outcome r = e2e::run(s, o);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(r.main_ran);
-        EXPECT_NE(r.err.find("ZOK.DFT"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
-        EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
-    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 /* Stands in for zok.EXE in the end-to-end tests: writes what it received to
- * the file named by ZOK_RECORD (its process id, its arguments, ZOK_PROBE and
- * its open descriptors and the signals it got ignored and blocked), then
- * exits with the status ZOK_STATUS asks for. */
+ * the file named by ZOK_RECORD (its process id, its arguments, ZOK_PROBE,
+ * line 1 of ZOK.DFT as it found it, its open descriptors and the signals it
+ * got ignored and blocked), in the keys launch_cases.hpp describes, then
+ * exits with the status ZOK_STATUS asks for. It writes nothing to its
+ * standard streams: what they carry is the launcher's alone. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,6 +48,16 @@ int main(int argc, char **argv)
         }
         closedir(d);
     }
+    /* The new ZOK.DFT must be in place before the main program starts. */
+    char line1[512] = "(none)";
+    FILE *dft = fopen("ZOK.DFT", "rb");
+    if (dft != NULL) {
+        if (fgets(line1, sizeof line1, dft) != NULL)
+            line1[strcspn(line1, "\r\n")] = '\0';
+        else
+            snprintf(line1, sizeof line1, "(none)");
+        fclose(dft);
+    }
     char ignored[64], blocked[64];
     signal_mask("SigIgn:", ignored, sizeof ignored);
     signal_mask("SigBlk:", blocked, sizeof blocked);
@@ -56,7 +68,8 @@ int main(int argc, char **argv)
         fprintf(f, "pid=%ld\nargc=%d\n", (long)getpid(), argc);
         for (int i = 0; i < argc; ++i)
             fprintf(f, "arg%d=%s\n", i, argv[i]);
-        fprintf(f, "probe=%s\nfds=%s\nsigign=%s\nsigblk=%s\n", probe ? probe : "(unset)", fds, ignored, blocked);
+        fprintf(f, "probe=%s\nline1=%s\nfds=%s\nsigign=%s\nsigblk=%s\n", probe ? probe : "(unset)", line1, fds, ignored,
+                blocked);
         if (fclose(f) != 0)
             return 99;
     }

@@ -1,0 +1,327 @@
+// The end-to-end cases, written once for every system the launcher is built
+// for: what lies in the working directory before a run, the argument, and
+// what must come of it. Plain data over the C++ language alone, so that the
+// POSIX harness, the Windows harness (a Windows program, run under Wine) and
+// a DOS harness (a host program that writes DOSBox runs) all read the same
+// rows. What only one system can set up (FIFOs, devices, owners, a file held
+// open, strace's faults) stays in that system's own tests.
+//
+// How a harness runs a row:
+//
+//  1. Skip it unless `platforms` has the harness's bit.
+//  2. In a fresh, empty working directory, make every entry of `files`:
+//     names use "/" between components, turned into the system's separator,
+//     with any directory on the way made too. A file holds `content` byte
+//     for byte; `read_only` is the read-only attribute (mode 0444 on POSIX),
+//     `hidden` the hidden attribute (Windows and DOS only), `executable`
+//     the permission to run it where the system has one (POSIX: 0755; a
+//     plain file is 0644). A `folder` entry
+//     is a directory; the folder "." is the working directory itself, and
+//     read-only there means a directory whose entries cannot change
+//     (POSIX only). Where the harness is a privileged user for whom
+//     read-only means nothing (root on POSIX), it runs the row as an
+//     ordinary user who owns the files.
+//  3. When `main` is set, put the stand-in main program under that name.
+//     It exits with the status in its environment variable ZOK_STATUS,
+//     set to `main_status`, and writes nothing to the standard streams.
+//  4. Run the launcher in that directory with `args` (none when the first
+//     is null; an empty string is an argument), standard input empty,
+//     standard output and standard error each to a file of its own outside
+//     the working directory.
+//  5. Check, each exactly:
+//     - the exit status, `status` (where the system passes on only its low
+//       8 bits, compare those);
+//     - standard output, `out`, byte for byte;
+//     - standard error: the lines of `err`, each followed by the system's
+//       line end ("\n" on POSIX, "\r\n" on Windows and DOS), and nothing
+//       else; whole lines, never a part of one. "<pid>" in a line stands
+//       for the launcher's process id, in decimal;
+//     - whether the stand-in ran: exactly when `starts`; when it ran, its
+//       record (below) has arg0, the name it was started under, equal to
+//       `main` where the launcher matches letter case itself (POSIX), and
+//       line1 equal to line 1 of ZOK.DFT as the run left it;
+//     - each entry of `after`: `kept` byte for byte as it was set up (and,
+//       where the harness can tell, the same file untouched); `renewed`
+//       with a stamp of the `stamp_of` shape that differs from the old one,
+//       line 1's first 18 bytes those of `from` (the file itself when
+//       null; `label` instead, when set) and every later line those of
+//       `from`, or `rest` when set; `gone`: no such name;
+//     - every other file of `files` kept; and the directory holding exactly
+//       the names of `files` and `main`, those of `after` that are not
+//       gone, and nothing else: no temporary file is ever left by a row.
+//  6. When both `out` and `err` are not empty, run the row once more, in a
+//     fresh directory, with both streams going to one file: it must hold
+//     `out`, then the lines of `err`. The launcher's own message comes
+//     before its reason.
+//
+// The stand-in's record: one key=value line each, written to a file outside
+// the working directory (POSIX: the file named by ZOK_RECORD).
+//   pid     its process id, in decimal
+//   argc    how many arguments it got, its name included
+//   arg0..  each of them, arg0 its name as it was started
+//   probe   the value of ZOK_PROBE, "(unset)" without one
+//   line1   line 1 of ZOK.DFT of its current directory, without its line
+//           end, "(none)" when it could not read one
+//   fds     its open descriptors or handles, comma-separated (POSIX: 0,1,2
+//           when it got only the standard ones)
+//   sigign  the signals it was started with ignored, as a hexadecimal mask
+//           (POSIX only)
+//   sigblk  the signals it was started with blocked, the same (POSIX only)
+#pragma once
+
+#include <cstddef>
+
+namespace launch_cases {
+
+// Where a row runs: a bit per system.
+enum platform : unsigned {
+    posix = 1u << 0,
+    windows = 1u << 1,
+    dos = 1u << 2,
+    every = posix | windows | dos,
+    // Two names that differ only in letter case are two files.
+    case_sensitive = posix,
+    // Long names, spaces and letters past ASCII.
+    long_names = posix | windows,
+};
+
+// Bytes that may hold NUL.
+struct bytes {
+    const char* data;
+    std::size_t size;
+};
+template <std::size_t N>
+constexpr bytes text(const char (&s)[N])
+{
+    return {s, N - 1};
+}
+
+enum attribute : unsigned { plain = 0, read_only = 1u << 0, hidden = 1u << 1, executable = 1u << 2 };
+
+struct entry {
+    const char* name;  // null: no entry
+    bytes content;
+    unsigned attributes;
+    bool is_folder;
+};
+constexpr entry file(const char* name, bytes content, unsigned attributes = plain)
+{
+    return {name, content, attributes, false};
+}
+constexpr entry folder(const char* name, unsigned attributes = plain) { return {name, {"", 0}, attributes, true}; }
+
+enum class state { kept, renewed, gone };
+struct after_run {
+    const char* name;  // null: no entry
+    state is;
+    const char* from;   // renewed: the file set up whose label and later lines it holds; null: itself
+    bytes rest;         // renewed: when data is set, the lines after line 1, instead of from's
+    const char* label;  // renewed: when set, line 1's first 18 bytes, instead of from's
+};
+constexpr after_run kept(const char* name) { return {name, state::kept, nullptr, {nullptr, 0}, nullptr}; }
+constexpr after_run renewed(const char* name, const char* from = nullptr)
+{
+    return {name, state::renewed, from, {nullptr, 0}, nullptr};
+}
+constexpr after_run renewed_as(const char* name, const char* from, bytes rest, const char* label = nullptr)
+{
+    return {name, state::renewed, from, rest, label};
+}
+constexpr after_run gone(const char* name) { return {name, state::gone, nullptr, {nullptr, 0}, nullptr}; }
+
+struct launch_case {
+    const char* name;
+    unsigned platforms;
+    entry files[4];
+    const char* main;  // the stand-in's name on disk; null: no main program
+    const char* args[2];
+    int main_status;
+    bool starts;  // the main program must have run
+    int status;
+    const char* out;
+    const char* err[2];  // whole lines, without their line end
+    after_run after[3];
+};
+
+// Eight lines: one far longer than a line was ever expected to be, bytes of
+// code page 850, the offset as the fourth word of line 6.
+constexpr char sample_text[] =
+    "STATION MERIDIEN  19961014.081503\r\n"
+    "C:\\ZOK\\DONNEES\\\r\n"
+    "C:\\ZOK\\RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"
+    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR\\\r\n"
+    "IMPRIMANTE LPT1 \x82\x85\x87\r\n"
+    "FORMAT A4 PORTRAIT 66\r\n"
+    "PAYS FR FUSEAU 0 HEURE\r\n"
+    "LIGNE SEPT\r\n"
+    "LIGNE HUIT\r\n";
+constexpr bytes sample = text(sample_text);
+
+// Another site's settings, for an argument.
+constexpr char site_text[] = "SITE DEUX          20000101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
+constexpr bytes site = text(site_text);
+
+// Text mode on reading: bare line feeds and what follows a Ctrl-Z.
+constexpr char loose_text[] =
+    "STATION MERIDIEN  19961014.081503\r\nA\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\nLIGNE SEPT\r\n\x1a" "apres Ctrl-Z\r\n";
+constexpr char loose_rest[] = "A\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\nLIGNE SEPT\r\n";
+
+constexpr char offset_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 25\r\n";
+constexpr char offset_minus_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -25\r\n";
+constexpr char offset_huge[] =
+    "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU +99999999999999999999\r\n";
+constexpr char offset_short_wrap[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -32768\r\n";
+constexpr char offset_wraps_to_24[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 65560\r\n";
+constexpr char offset_24[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 24\r\n";
+constexpr char offset_minus_24[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -24\r\n";
+
+// The one message of a launch without a readable DFT file, in text mode.
+constexpr const char* no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
+
+constexpr const char* offset_refused = "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)";
+
+// clang-format off
+constexpr launch_case rows[] = {
+    // name, platforms,
+    //   files, main, args, main_status, starts, status,
+    //   out, err, after
+    {"rewrites the stamp then becomes the main program", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {}, 42, true, 42,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"the status is the main program's even when it is 0", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"text mode: bare line feeds go out as CR LF, nothing after a Ctrl-Z", every,
+     {file("ZOK.DFT", text(loose_text))}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed_as("ZOK.DFT", nullptr, text(loose_rest))}},
+    {"an empty file becomes one line, its label blank", every,
+     {file("ZOK.DFT", text(""))}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed_as("ZOK.DFT", nullptr, text(""), "                  ")}},
+
+    // An argument is only read; the result goes to ZOK.DFT.
+    {"another file is read and left alone, the result goes to ZOK.DFT", every,
+     {file("ZOK.DFT", sample), file("autre.dft", site)}, "zok.EXE", {"autre.dft"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "autre.dft"), kept("autre.dft")}},
+    {"another file makes a ZOK.DFT that was not there", every,
+     {file("autre.dft", site)}, "zok.EXE", {"autre.dft"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "autre.dft")}},
+    {"only the first argument counts", every,
+     {file("autre.dft", site)}, "zok.EXE", {"autre.dft", "absent.dft"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "autre.dft")}},
+    {"an empty first argument counts as none", every,
+     {file("ZOK.DFT", sample), file("autre.dft", site)}, "zok.EXE", {"", "autre.dft"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"ZOK.DFT as the argument is the same as none", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"ZOK.DFT"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"an argument in a directory", long_names,
+     {file("ZOK.DFT", sample), file("sous dossier/site2.dft", site)}, "zok.EXE", {"sous dossier/site2.dft"}, 0,
+     true, 0, "", {}, {renewed("ZOK.DFT", "sous dossier/site2.dft")}},
+    {"an argument in a directory, with the system's separator", windows | dos,
+     {file("ZOK.DFT", sample), file("sous/site2.dft", site)}, "zok.EXE", {"sous\\site2.dft"}, 0,
+     true, 0, "", {}, {renewed("ZOK.DFT", "sous/site2.dft")}},
+    {"an argument past ASCII", long_names,
+     {file("d\xc3\xa9p\xc3\xb4t \xe2\x82\xac.dft", site)}, "zok.EXE", {"d\xc3\xa9p\xc3\xb4t \xe2\x82\xac.dft"}, 0,
+     true, 0, "", {}, {renewed("ZOK.DFT", "d\xc3\xa9p\xc3\xb4t \xe2\x82\xac.dft")}},
+
+    // No readable DFT file: the message, the file and the reason, nothing
+    // written, nothing started.
+    {"no argument, no ZOK.DFT", every,
+     {}, "zok.EXE", {}, 0, false, 1,
+     no_dft, {"zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable"}, {}},
+    {"a missing argument, ZOK.DFT present", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"absent.dft"}, 0, false, 1,
+     no_dft, {"zok_dep: absent.dft : ouverture impossible : fichier ou repertoire introuvable"}, {}},
+    {"an argument through a missing directory", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"nulle/part.dft"}, 0, false, 1,
+     no_dft, {"zok_dep: nulle/part.dft : ouverture impossible : fichier ou repertoire introuvable"}, {}},
+    {"an argument that is a directory", every,
+     {file("ZOK.DFT", sample), folder("dossier")}, "zok.EXE", {"dossier"}, 0, false, 1,
+     no_dft, {"zok_dep: dossier : ouverture impossible : c'est un repertoire"}, {}},
+    {"ZOK.DFT a directory", every,
+     {folder("ZOK.DFT")}, "zok.EXE", {}, 0, false, 1,
+     no_dft, {"zok_dep: ZOK.DFT : ouverture impossible : c'est un repertoire"}, {}},
+    {"the device NUL as the argument", windows | dos,
+     {}, "zok.EXE", {"NUL"}, 0, false, 1,
+     no_dft, {"zok_dep: NUL : ouverture impossible : pas un fichier ordinaire"}, {}},
+
+    // Line 6's offset outside -24 to +24 hours, however it is written.
+    {"offset 25", every,
+     {file("ZOK.DFT", text(offset_25))}, "zok.EXE", {}, 0, false, 1,
+     "", {offset_refused}, {}},
+    {"offset minus 25", every,
+     {file("ZOK.DFT", text(offset_minus_25))}, "zok.EXE", {}, 0, false, 1,
+     "", {offset_refused}, {}},
+    {"offset past any integer", every,
+     {file("ZOK.DFT", text(offset_huge))}, "zok.EXE", {}, 0, false, 1,
+     "", {offset_refused}, {}},
+    {"offset minus 32768", every,
+     {file("ZOK.DFT", text(offset_short_wrap))}, "zok.EXE", {}, 0, false, 1,
+     "", {offset_refused}, {}},
+    {"offset 65560, which a 16-bit number would take for 24", every,
+     {file("ZOK.DFT", text(offset_wraps_to_24))}, "zok.EXE", {}, 0, false, 1,
+     "", {offset_refused}, {}},
+    {"offset 24", every,
+     {file("ZOK.DFT", text(offset_24))}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"offset minus 24", every,
+     {file("ZOK.DFT", text(offset_minus_24))}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+
+    // Refused at the replacement: the old file stays.
+    {"a read-only file is refused and kept", every,
+     {file("ZOK.DFT", sample, read_only)}, "zok.EXE", {}, 0, false, 1,
+     "", {"zok_dep: ZOK.DFT : ecriture impossible : acces refuse"}, {}},
+    {"a read-only hidden file is refused and kept", windows | dos,
+     {file("ZOK.DFT", sample, read_only | hidden)}, "zok.EXE", {}, 0, false, 1,
+     "", {"zok_dep: ZOK.DFT : ecriture impossible : acces refuse"}, {}},
+    {"a read-only directory is refused and the file kept", posix,
+     {file("ZOK.DFT", sample), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
+     "", {"zok_dep: .zok<pid>-0.tmp : creation du fichier temporaire impossible : acces refuse"}, {}},
+
+    // No main program to start: ZOK.DFT rewritten, 255, nothing said.
+    {"no main program", every,
+     {file("ZOK.DFT", sample)}, nullptr, {}, 0, false, 255,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"a main program that is not a program", every,
+     {file("ZOK.DFT", sample), file("zok.EXE", text("MZ\x90\x00"), executable)}, nullptr, {}, 0, false, 255,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"a main program that is a text", every,
+     {file("ZOK.DFT", sample), file("zok.EXE", text("@echo off\r\n"), executable)}, nullptr, {}, 0, false, 255,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"a main program that is a directory", every,
+     {file("ZOK.DFT", sample), folder("zok.EXE")}, nullptr, {}, 0, false, 255,
+     "", {}, {renewed("ZOK.DFT")}},
+
+    // Letter case: names are found without regard to it; the file rewritten
+    // keeps its spelling.
+    {"ZOK.DFT spelled otherwise keeps its spelling", every,
+     {file("zok.dft", sample)}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("zok.dft")}},
+    {"ZOK.DFT in mixed case", every,
+     {file("Zok.Dft", sample)}, "zok.exe", {}, 0, true, 0,
+     "", {}, {renewed("Zok.Dft")}},
+    {"the main program spelled otherwise", every,
+     {file("ZOK.DFT", sample)}, "ZOK.exe", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"the main program in mixed case", every,
+     {file("ZOK.DFT", sample)}, "Zok.Exe", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"the argument spelled otherwise", every,
+     {file("Autre.Dft", site)}, "zok.EXE", {"AUTRE.DFT"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "Autre.Dft")}},
+    {"the exact spelling wins", case_sensitive,
+     {file("ZOK.DFT", sample), file("zok.dft", site)}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"several spellings, none exact, are refused for reading", case_sensitive,
+     {file("zok.dft", sample), file("Zok.Dft", sample)}, "zok.EXE", {}, 0, false, 1,
+     no_dft, {"zok_dep: ZOK.DFT : ouverture impossible : plusieurs fichiers de ce nom, en casses differentes"}, {}},
+    // Writing must not take "none exact" for "none" and make a third.
+    {"several spellings, none exact, are refused for writing", case_sensitive,
+     {file("zok.dft", sample), file("Zok.Dft", sample), file("autre.dft", site)}, "zok.EXE", {"autre.dft"}, 0,
+     false, 1, "", {"zok_dep: ZOK.DFT : remplacement impossible : plusieurs fichiers de ce nom, en casses differentes"},
+     {}},
+};
+// clang-format on
+
+}  // namespace launch_cases
