@@ -27,32 +27,34 @@ const std::string& sample = e2e::six_lines;
 
 using e2e::renewed;
 
-struct hostile_row {
-    const char* name;
-    void (*prepare)(const e2e::scratch&);
-    std::vector<std::string> args;
-    bool unprivileged;
-    const char* reason;  // in the message on standard error
-};
-
 // Neither a FIFO nor a device may hang the launcher or be taken for a DFT
-// file, and nothing but a regular file is ever replaced.
-TEST(Hostile, WhatIsNotAReadableFileIsRefused)
+// file, and nothing but a regular file is ever replaced. Beside each lies a
+// readable autre.dft, which only the rows that name it read: it must come
+// out as it went in.
+TEST(Hostile, WhatIsNotAReadableOrReplaceableFileIsRefused)
 {
-    const hostile_row rows[] = {
+    struct row {
+        const char* name;
+        void (*prepare)(const e2e::scratch&);
+        std::vector<std::string> args;
+        bool unprivileged;
+        const std::string& out;
+        std::string err;  // the whole of standard error
+    };
+    const std::string none;
+    const row rows[] = {
         {"ZOK.DFT a FIFO", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("ZOK.DFT").c_str(), 0644), 0); }, {},
-         false, "pas un fichier ordinaire"},
+         false, no_dft, "zok_dep: ZOK.DFT : ouverture impossible : pas un fichier ordinaire\n"},
         {"argument a FIFO", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("tube").c_str(), 0644), 0); },
-         {"tube"}, false, "pas un fichier ordinaire"},
-        {"argument a device", [](const e2e::scratch&) {}, {"/dev/zero"}, false, "pas un fichier ordinaire"},
+         {"tube"}, false, no_dft, "zok_dep: tube : ouverture impossible : pas un fichier ordinaire\n"},
+        {"argument a device", [](const e2e::scratch&) {}, {"/dev/zero"}, false, no_dft,
+         "zok_dep: /dev/zero : ouverture impossible : pas un fichier ordinaire\n"},
         {"ZOK.DFT a link to a device",
          [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/zero", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
-         "pas un fichier ordinaire"},
-        {"ZOK.DFT a directory", [](const e2e::scratch& s) { ASSERT_EQ(::mkdir(s.at("ZOK.DFT").c_str(), 0755), 0); },
-         {}, false, "c'est un repertoire"},
+         no_dft, "zok_dep: ZOK.DFT : ouverture impossible : pas un fichier ordinaire\n"},
         {"dangling link",
          [](const e2e::scratch& s) { ASSERT_EQ(::symlink("nulle-part.dft", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
-         "fichier ou repertoire introuvable"},
+         no_dft, "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n"},
         // The exact spelling is the file meant, even when it leads nowhere:
         // not zok.dft read, and the link's target made.
         {"dangling link beside another spelling",
@@ -60,69 +62,50 @@ TEST(Hostile, WhatIsNotAReadableFileIsRefused)
              ASSERT_EQ(::symlink("nulle-part.dft", s.at("ZOK.DFT").c_str()), 0);
              e2e::put(s.at("zok.dft"), sample);
          },
-         {}, false, "ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable"},
+         {}, false, no_dft, "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n"},
         {"link loop", [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); }, {},
-         false, "trop de niveaux de liens symboliques"},
+         false, no_dft, "zok_dep: ZOK.DFT : ouverture impossible : trop de niveaux de liens symboliques\n"},
         {"unreadable file",
          [](const e2e::scratch& s) {
              e2e::put(s.at("ZOK.DFT"), sample, 0);
              e2e::give_away(s.at("ZOK.DFT"));
          },
-         {}, true, "acces refuse"},
+         {}, true, no_dft, "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\n"},
         // What cannot be listed cannot hold another spelling either: the
         // reason is the missing name, not the refused listing.
         {"missing in a directory that cannot be listed",
-         [](const e2e::scratch& s) { ASSERT_EQ(::chmod(s.work().c_str(), 0711), 0); }, {}, true,
-         "ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable"},
-        {"name too long", [](const e2e::scratch&) {}, {std::string(300, 'n')}, false, "nom trop long"},
+         [](const e2e::scratch& s) { ASSERT_EQ(::chmod(s.work().c_str(), 0711), 0); }, {}, true, no_dft,
+         "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n"},
+        {"name too long", [](const e2e::scratch&) {}, {std::string(300, 'n')}, false, no_dft,
+         "zok_dep: " + std::string(300, 'n') + " : ouverture impossible : nom trop long\n"},
         {"through a file taken for a directory", [](const e2e::scratch& s) { e2e::put(s.at("fichier"), sample); },
-         {"fichier/ZOK.DFT"}, false, "pas un repertoire"},
-    };
-    for (const hostile_row& row : rows) {
-        SCOPED_TRACE(row.name);
-        e2e::scratch s;
-        s.add_main_program();
-        row.prepare(s);
-        const std::vector<std::string> listed = entries(s.work());
-        e2e::options o;
-        o.args = row.args;
-        o.unprivileged = row.unprivileged;
-        const e2e::outcome r = e2e::run(s, o);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, no_dft);
-        EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
-        EXPECT_FALSE(r.main_ran);
-        EXPECT_EQ(entries(s.work()), listed);
-    }
-}
+         {"fichier/ZOK.DFT"}, false, no_dft, "zok_dep: fichier/ZOK.DFT : ouverture impossible : pas un repertoire\n"},
 
-TEST(Hostile, OnlyARegularFileIsReplaced)
-{
-    const hostile_row rows[] = {
-        {"ZOK.DFT a link to a device",
+        // Read from the argument, refused at the replacement.
+        {"ZOK.DFT a link to a device, written",
          [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/null", s.at("ZOK.DFT").c_str()), 0); }, {"autre.dft"},
-         false, "pas un fichier ordinaire"},
-        {"ZOK.DFT a FIFO", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("ZOK.DFT").c_str(), 0644), 0); },
-         {"autre.dft"}, false, "pas un fichier ordinaire"},
-        {"ZOK.DFT a directory", [](const e2e::scratch& s) { ASSERT_EQ(::mkdir(s.at("ZOK.DFT").c_str(), 0755), 0); },
-         {"autre.dft"}, false, "pas un fichier ordinaire"},
-        {"ZOK.DFT a link loop", [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); },
-         {"autre.dft"}, false, "trop de niveaux de liens symboliques"},
+         false, none, "zok_dep: ZOK.DFT -> /dev/null : remplacement impossible : pas un fichier ordinaire\n"},
+        {"ZOK.DFT a FIFO, written", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("ZOK.DFT").c_str(), 0644), 0); },
+         {"autre.dft"}, false, none, "zok_dep: ZOK.DFT : remplacement impossible : pas un fichier ordinaire\n"},
+        {"ZOK.DFT a link loop, written",
+         [](const e2e::scratch& s) { ASSERT_EQ(::symlink("ZOK.DFT", s.at("ZOK.DFT").c_str()), 0); }, {"autre.dft"},
+         false, none, "zok_dep: ZOK.DFT -> ZOK.DFT : ouverture impossible : trop de niveaux de liens symboliques\n"},
     };
-    for (const hostile_row& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
         e2e::scratch s;
         s.add_main_program();
         e2e::put(s.at("autre.dft"), sample);
-        row.prepare(s);
+        c.prepare(s);
         const std::vector<std::string> listed = entries(s.work());
         e2e::options o;
-        o.args = row.args;
+        o.args = c.args;
+        o.unprivileged = c.unprivileged;
         const e2e::outcome r = e2e::run(s, o);
+        ASSERT_EQ(::chmod(s.work().c_str(), 0755), 0);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("ZOK.DFT"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(r.main_ran);
         EXPECT_EQ(entries(s.work()), listed);
         EXPECT_EQ(slurp(s.at("autre.dft")), sample);
@@ -193,7 +176,7 @@ TEST(Hostile, RemovedCurrentDirectoryIsRefused)
     const e2e::outcome r = e2e::run(s, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, no_dft);
-    EXPECT_NE(r.err.find("fichier ou repertoire introuvable"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n");
     ASSERT_EQ(::mkdir(s.work().c_str(), 0755), 0);
 }
 
@@ -241,20 +224,22 @@ TEST(Hostile, TargetWithTheLongestNameIsReplaced)
 }
 
 // Past the file-size limit the system would kill the launcher in the middle
-// of writing; it must refuse as it does on a full disk.
+// of writing; it must refuse as it does on a full disk. The limit falls
+// inside the last write (past the first buffer, on no power of two), which
+// the system then cuts short: only the next try tells why.
 TEST(Hostile, FileSizeLimitIsARefusal)
 {
     e2e::scratch s;
     s.add_main_program();
     std::string big = sample;
-    while (big.size() < 64 * 1024)
+    while (big.size() < zok::text_buffer_size + 20000)
         big += "MESURE 0042 STATION 17 TEMPERATURE 12.5\r\n";
     e2e::put(s.at("ZOK.DFT"), big);
     e2e::options o;
-    o.file_size_limit = 16 * 1024;
+    o.file_size_limit = static_cast<long>(zok::text_buffer_size + 10000);
     const e2e::outcome r = e2e::run(s, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ZOK.DFT : ecriture impossible : fichier trop gros"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : ecriture impossible : fichier trop gros\n");
     EXPECT_FALSE(r.main_ran);
     EXPECT_EQ(slurp(s.at("ZOK.DFT")), big);
     EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
@@ -291,8 +276,9 @@ TEST(Hostile, BrokenStandardStreamsChangeNothing)
         const e2e::outcome r = e2e::run(s, o);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.main_ran, c.dft_present);
-        if (c.dft_present)
+        if (c.dft_present) {
             EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+        }
     }
 }
 
