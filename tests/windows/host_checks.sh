@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks of the Windows launcher that need the host around a Wine run: a
 # frozen clock (libfaketime in Wine's own processes), a symbolic link made
-# on the host, a flush made to fail by strace, and the Linux build's bytes
-# for the same clock and file.
+# on the host, a flush made to fail by strace, the Linux build's bytes for
+# the same clock and file, Wine's trace of the move, and a launcher and
+# PATH of the host's choosing.
 #   host_checks.sh ZOK_DEP_EXE STAND_IN_EXE WINEPREFIX WINE64 CHECK [LINUX_ZOK_DEP]
 # Exit status 77: the check cannot run here.
 set -eu
@@ -29,15 +30,22 @@ sample_rest() {
 
 # Runs the Windows launcher in directory $1; the rest are NAME=value
 # settings for it. Prints its exit status as the host sees it. $through,
-# when set, is a command the run goes through.
+# when set, is a command the run goes through; $launcher, when set, is the
+# launcher's exe to run instead of the build's.
 through=
+launcher=
 run_windows() {
     dir=$1
     shift
     status=0
-    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all "$@" $through "$wine" "$exe" \
-        </dev/null >"$dir/../out" 2>"$dir/../err") || status=$?
+    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all "$@" $through "$wine" \
+        "${launcher:-$exe}" </dev/null >"$dir/../out" 2>"$dir/../err") || status=$?
     echo "$status"
+}
+
+# A host path as Wine's Z: drive spells it.
+windows_path() {
+    printf 'Z:%s' "$1" | tr / "\\\\"
 }
 
 fail() {
@@ -140,6 +148,56 @@ SameAsLinux)
     expect_status "$ws" 7 "Windows build"
     cmp "$scratch/lin/work/ZOK.DFT" "$scratch/win/work/ZOK.DFT" || fail "the two builds wrote different bytes"
     echo "same bytes at $frozen ($tz): $(head -n 1 "$scratch/win/work/ZOK.DFT")"
+    ;;
+WriteThrough)
+    # The move of the temporary file over ZOK.DFT asks for write-through,
+    # as Wine's trace of MoveFileWithProgressW shows: its last field is the
+    # flags, MOVEFILE_WRITE_THROUGH 0x8 and MOVEFILE_REPLACE_EXISTING 0x1.
+    # That Wine then puts the move on disk before it returns is not shown.
+    d=$scratch/through/work
+    mkdir -p "$d"
+    sample 1 >"$d/ZOK.DFT"
+    cp "$stand_in" "$d/zok.EXE"
+    s=$(run_windows "$d" WINEDEBUG=-all,trace+file)
+    expect_status "$s" 0 "run traced"
+    moves=$(grep ':trace:file:MoveFileWithProgressW ' "$d/../err") || fail "no move in Wine's trace"
+    [ "$(printf '%s\n' "$moves" | wc -l)" = 1 ] || fail "more than one move: $moves"
+    flags=$(printf '%s\n' "$moves" |
+        sed -n 's/.*MoveFileWithProgressW (L"\.zok[0-9]*-[0-9]*\.tmp",L"ZOK\.DFT",[^,]*,[^,]*,\([0-9a-fA-F]*\))$/\1/p')
+    [ -n "$flags" ] || fail "not the temporary file moved over ZOK.DFT: $moves"
+    [ $((0x$flags & 8)) -ne 0 ] || fail "move without MOVEFILE_WRITE_THROUGH (flags $flags)"
+    [ $((0x$flags & 1)) -ne 0 ] || fail "move without MOVEFILE_REPLACE_EXISTING (flags $flags)"
+    grep -q '^line1=STATION MERIDIEN  [0-9]\{8\}\.[0-9]\{6\}$' "$d/stand_in.txt" || fail "the program saw no new line 1"
+    echo "move flags $flags"
+    ;;
+NoSearchOrder)
+    # The main program is the current directory's alone: with none there,
+    # one beside the launcher's exe (where CreateProcessW would look first
+    # for a bare name) and one on PATH are never started. Both would write
+    # stand_in.txt in the current directory and end with 7.
+    base=$scratch/search
+    d=$base/work
+    mkdir -p "$d" "$base/bin" "$base/onpath"
+    sample 1 >"$d/ZOK.DFT"
+    cp "$d/ZOK.DFT" "$scratch/before"
+    cp "$exe" "$base/bin/zok_dep.exe"
+    cp "$stand_in" "$base/bin/zok.EXE"
+    cp "$stand_in" "$base/onpath/zok.EXE"
+    onpath=$(windows_path "$base/onpath")
+    # The PATH the run gets does find a zok.EXE: the system's own search,
+    # through cmd, starts the one there.
+    (cd "$d" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all WINEPATH="$onpath" ZOK_STATUS=7 \
+        "$wine" cmd /c zok.EXE </dev/null >/dev/null 2>&1) || :
+    [ -f "$d/stand_in.txt" ] || fail "the zok.EXE on PATH cannot be found by the search order"
+    rm "$d/stand_in.txt"
+    launcher=$base/bin/zok_dep.exe
+    s=$(run_windows "$d" WINEPATH="$onpath" ZOK_STATUS=7)
+    launcher=
+    expect_status "$s" 255 "no zok.EXE in the current directory"
+    [ ! -e "$d/stand_in.txt" ] || fail "a zok.EXE elsewhere ran: $(cat "$d/stand_in.txt")"
+    if [ -s "$d/../out" ] || [ -s "$d/../err" ]; then fail "something was said: $(cat "$d/../out" "$d/../err")"; fi
+    ! cmp -s "$scratch/before" "$d/ZOK.DFT" || fail "ZOK.DFT was not rewritten"
+    [ "$(ls -A "$d")" = ZOK.DFT ] || fail "left $(ls -A "$d")"
     ;;
 *)
     fail "no check $check"
