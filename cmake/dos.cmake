@@ -29,6 +29,21 @@ function(zok_add_dos_program name image)
     VERBATIM)
 endfunction()
 
+# The launcher: the shared code unchanged, over the DOS primitives. Its
+# text-mode buffers shrink to what one segment holds beside the program,
+# the first six lines on the heap and the stack.
+zok_add_dos_program(zok_dep ZOK_DEP.EXE
+  ${PROJECT_SOURCE_DIR}/src/ZOK_DEP.cpp
+  ${PROJECT_SOURCE_DIR}/src/dft_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/letter_case.cpp
+  ${PROJECT_SOURCE_DIR}/src/reasons.cpp
+  ${PROJECT_SOURCE_DIR}/src/text_mode.cpp
+  ${PROJECT_SOURCE_DIR}/src/utc_stamp.cpp
+  ${PROJECT_SOURCE_DIR}/src/files.cpp
+  ${PROJECT_SOURCE_DIR}/src/safe_replace.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform_dos.cpp)
+target_compile_definitions(zok_dep PRIVATE ZOK_TEXT_BUFFER_KIB=8)
+
 # What DOSBox runs for the tests: a runner that gives a program files for
 # its standard handles and writes its exact exit status, and a stand-in for
 # zok.EXE that records what it received.

@@ -248,6 +248,16 @@ std::size_t strlen(const char* s)
     return static_cast<std::size_t>(p - s);
 }
 
+char* strchr(const char* s, int c)
+{
+    for (;; ++s) {
+        if (*s == static_cast<char>(c))
+            return const_cast<char*>(s);
+        if (*s == '\0')
+            return nullptr;
+    }
+}
+
 int snprintf(char* out, std::size_t room, const char* format, ...)
 {
     // The stamp text's fallback, "%.6f", is the launcher's one formatted
@@ -271,7 +281,7 @@ int strcmp(const char* a, const char* b)
 // --- 64-bit division, which the 386 does not have: its 64-by-32-bit
 // division twice when the divisor fits 32 bits (every division the stamp
 // text makes), else bit by bit.
-std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rest)
+__attribute__((used)) std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rest)
 {
     std::uint64_t q;
     if (d >> 32 == 0) {

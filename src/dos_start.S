@@ -85,6 +85,20 @@ blank_fcb:
     .ascii  "           "
     .byte   0, 0, 0, 0
 
+// --- Handlers the platform layer puts in place for the launcher's own
+// work (src/platform_dos.cpp). Ctrl-C and Ctrl-Break are ignored, so that no
+// rewrite stops half-way; a critical error (a write-protected or missing
+// disk, a drive not ready) is answered Fail, so that the call fails with
+// its reason instead of asking "Abort, Retry, Fail?".
+    .section .text.dos_handlers, "ax"
+    .globl  zok_dos_ignore_break
+zok_dos_ignore_break:
+    iret
+    .globl  zok_dos_fail_critical
+zok_dos_fail_critical:
+    movb    $3, %al
+    iret
+
 // --- The start-up, which runs once.
     .section .text.startup.dos, "ax"
 start_up:

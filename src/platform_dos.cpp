@@ -1,0 +1,573 @@
+// The platform's primitives on DOS 3.3 and later, from INT 21h calls. Errors
+// are DOS's own codes; the launcher's one program segment holds every
+// buffer, so a pointer's offset is all DOS is given of it.
+//
+// What DOS does not have, or has otherwise:
+// - no links, owners or permission bits: the attributes are the mode, and
+//   hidden, system and archive are given to a new file at its creation;
+// - no directory handles: a folder is its path, and the disk buffers are
+//   flushed as a whole (INT 21h 0Dh) for its names;
+// - a rename never replaces an existing name (it fails, access denied);
+// - no start in a process's place: the program runs beside the launcher's
+//   small resident part (src/dos_start.S), which waits for it.
+#include "platform.hpp"
+
+#include "dos_system.hpp"
+
+// In the resident part of src/dos_start.S.
+extern "C" char zok_dos_program[16];
+extern "C" [[noreturn]] void zok_dos_exec_and_exit();
+extern "C" void zok_dos_ignore_break();
+extern "C" void zok_dos_fail_critical();
+
+namespace zok::platform {
+
+namespace {
+
+using dos::offset;
+using dos::registers;
+
+// DOS's error codes that the launcher meets.
+enum : error {
+    invalid_function = 1,
+    file_not_found = 2,
+    path_not_found = 3,
+    too_many_open = 4,
+    access_denied = 5,
+    invalid_drive = 15,
+    write_protected = 19,
+    not_ready = 21,
+    write_fault = 29,
+    read_fault = 30,
+    general_failure = 31,
+    sharing_violation = 32,
+    no_more_files = 18,
+    disk_full = 39,  // DOS 4's extended error; earlier ones only write short
+    file_exists = 80,
+    cannot_make_entry = 82,
+    failed_on_int24 = 83,
+    // The layer's own, past DOS's codes: a directory, which DOS opens as
+    // access denied.
+    is_a_directory = 0x1000,
+};
+
+constexpr std::uint16_t attribute_read_only = 0x01;
+constexpr std::uint16_t attribute_hidden = 0x02;
+constexpr std::uint16_t attribute_system = 0x04;
+constexpr std::uint16_t attribute_directory = 0x10;
+constexpr std::uint16_t attribute_archive = 0x20;
+constexpr std::uint16_t attribute_device = 0x40;
+// What a search finds besides plain files.
+constexpr std::uint16_t search_all = attribute_hidden | attribute_system | attribute_directory;
+
+// Open modes: not inherited by the main program.
+constexpr std::uint16_t open_private = 0x80;
+constexpr std::uint16_t open_reading = 0x00;
+constexpr std::uint16_t open_writing = 0x01;
+
+// The largest transfer asked of DOS at once: its count is 16 bits.
+constexpr std::size_t largest_transfer = 0xfe00;
+
+// The code of a failed call. A call failed through the critical-error
+// handler says only that; the extended error tells why.
+error failure_of(const registers& r)
+{
+    if (r.ax != failed_on_int24)
+        return r.ax;
+    registers e;
+    e.ax = 0x5900;
+    dos::call(e);
+    return e.ax;
+}
+
+error result(const registers& r) { return r.carry ? failure_of(r) : ok; }
+
+error simple(std::uint16_t ax, std::uint16_t bx = 0)
+{
+    registers r;
+    r.ax = ax;
+    r.bx = bx;
+    dos::call(r);
+    return result(r);
+}
+
+std::uint16_t handle_of(handle h) { return static_cast<std::uint16_t>(h); }
+
+// The disk transfer area of a search, as DOS fills it.
+struct search_area {
+    char reserved[21];
+    std::uint8_t attributes;
+    std::uint16_t time, date;
+    std::uint32_t size;
+    char name[13];
+} __attribute__((packed));
+
+static_assert(sizeof(search_area) == 43, "DOS's search area is 43 bytes");
+
+error find_first(const std::string& pattern, search_area& area)
+{
+    registers r;
+    r.ax = 0x1a00;
+    r.dx = offset(&area);
+    dos::call(r);
+    r = {};
+    r.ax = 0x4e00;
+    r.cx = search_all;
+    r.dx = offset(pattern.c_str());
+    dos::call(r);
+    return result(r);
+}
+
+error find_next(search_area& area)
+{
+    registers r;
+    r.ax = 0x1a00;
+    r.dx = offset(&area);
+    dos::call(r);
+    return simple(0x4f00);
+}
+
+bool nothing_found(error e) { return e == file_not_found || e == no_more_files; }
+
+// Seconds since 1980 of a directory entry's date and time, for comparison.
+std::int64_t entry_seconds(std::uint16_t date, std::uint16_t time)
+{
+    const std::int64_t days = (date >> 9) * 372 + ((date >> 5) & 15) * 31 + (date & 31);
+    return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+}
+
+bool has_wildcard(const std::string& name)
+{
+    for (const char c : name) {
+        if (c == '*' || c == '?')
+            return true;
+    }
+    return false;
+}
+
+// The launcher's own handlers of Ctrl-C and of critical errors, from its
+// start to the start of the main program, which gets the caller's. DOS
+// puts the caller's back itself when the launcher ends without starting it.
+struct vector {
+    std::uint16_t segment = 0, at = 0;
+};
+
+vector get_vector(std::uint8_t number)
+{
+    vector v;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %%cx\n\t"
+                 "popw %%es"
+                 : "=b"(v.at), "=c"(v.segment)
+                 : "a"(std::uint16_t{static_cast<std::uint16_t>(0x3500 | number)})
+                 : "memory");
+    return v;
+}
+
+void set_vector(std::uint8_t number, vector v)
+{
+    asm volatile("pushw %%ds\n\t"
+                 "movw %%cx, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds"
+                 :
+                 : "a"(std::uint16_t{static_cast<std::uint16_t>(0x2500 | number)}), "c"(v.segment), "d"(v.at)
+                 : "memory");
+}
+
+std::uint16_t own_segment()
+{
+    std::uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+constexpr std::uint8_t break_vector = 0x23;
+constexpr std::uint8_t critical_vector = 0x24;
+
+struct own_handlers {
+    vector on_break, on_critical;
+
+    own_handlers()
+    {
+        on_break = get_vector(break_vector);
+        on_critical = get_vector(critical_vector);
+        set_vector(break_vector, {own_segment(), offset(reinterpret_cast<const void*>(&zok_dos_ignore_break))});
+        set_vector(critical_vector, {own_segment(), offset(reinterpret_cast<const void*>(&zok_dos_fail_critical))});
+    }
+
+    void give_back() const
+    {
+        set_vector(break_vector, on_break);
+        set_vector(critical_vector, on_critical);
+    }
+};
+
+own_handlers handlers;
+
+}  // namespace
+
+const char* const separators = "\\/";
+const bool drive_letters = true;
+const char* const line_end = "\r\n";
+
+bool known(error e, known_error& cause)
+{
+    switch (e) {
+    case file_not_found:
+    case path_not_found:
+    case no_more_files: cause = known_error::not_found; return true;
+    case too_many_open: cause = known_error::too_many_open_files; return true;
+    case access_denied: cause = known_error::access_denied; return true;
+    case disk_full: cause = known_error::disk_full; return true;
+    case is_a_directory: cause = known_error::is_directory; return true;
+    default: return false;
+    }
+}
+
+// DOS has no words of its own for its codes: these are the layer's, in
+// the launcher's language.
+std::string system_text(error e)
+{
+    switch (e) {
+    case invalid_function: return "fonction invalide";
+    case invalid_drive: return "lecteur invalide";
+    case write_protected: return "disque protege en ecriture";
+    case not_ready: return "lecteur pas pret";
+    case write_fault: return "erreur d'ecriture sur le disque";
+    case read_fault: return "erreur de lecture sur le disque";
+    case general_failure: return "defaillance generale du disque";
+    case sharing_violation: return "fichier utilise par un autre programme";
+    case file_exists: return "le fichier existe deja";
+    case cannot_make_entry: return "repertoire plein";
+    default: return "erreur DOS " + std::to_string(e);
+    }
+}
+
+bool already_exists(error e) { return e == file_exists; }
+
+const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
+
+// The date and the time are two calls: the date is read again after the
+// time, and the time again if midnight came between them.
+local_time read_clock()
+{
+    registers date;
+    date.ax = 0x2a00;
+    dos::call(date);
+    registers time;
+    time.ax = 0x2c00;
+    dos::call(time);
+    registers again;
+    again.ax = 0x2a00;
+    dos::call(again);
+    if (again.dx != date.dx || again.cx != date.cx) {
+        date = again;
+        time = {};
+        time.ax = 0x2c00;
+        dos::call(time);
+    }
+    return {date.cx, date.dx >> 8, date.dx & 0xff, time.cx >> 8, time.cx & 0xff, time.dx >> 8};
+}
+
+// The segment of the program's PSP, which DOS knows the program by.
+unsigned long process_id() { return own_segment(); }
+
+error open_folder(folder& f)
+{
+    f.h = no_handle;
+    return ok;
+}
+
+error close_folder(folder&) { return ok; }
+
+error flush_folder(const folder&) { return simple(0x0d00); }
+
+error look(const folder& f, const std::string& name, file_info& info)
+{
+    info = {};
+    if (has_wildcard(name))
+        return ok;
+    search_area area{};
+    const error e = find_first(f.path + name, area);
+    if (nothing_found(e))
+        return ok;
+    if (e != ok)
+        return e;
+    info.type = (area.attributes & attribute_directory) != 0 ? file_type::directory
+                : (area.attributes & attribute_device) != 0  ? file_type::other
+                                                             : file_type::regular;
+    info.size = area.size;
+    info.changed_s = entry_seconds(area.date, area.time);
+    info.mode = area.attributes;
+    if (std::string(area.name) != name)
+        info.spelled = area.name;
+    return ok;
+}
+
+error read_link(const folder&, const std::string&, std::string&) { return invalid_function; }
+
+error may_write(const folder& f, const std::string& name, const file_info& info)
+{
+    if ((info.mode & attribute_read_only) != 0)
+        return access_denied;
+    registers r;
+    r.ax = 0x3d00 | open_private | open_writing;
+    const std::string path = f.path + name;
+    r.dx = offset(path.c_str());
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    return simple(0x3e00, r.ax);
+}
+
+error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
+{
+    registers r;
+    r.ax = 0x5b00;
+    r.cx = like != nullptr ? static_cast<std::uint16_t>(
+                                 like->mode & (attribute_hidden | attribute_system | attribute_archive))
+                           : 0;
+    const std::string path = f.path + name;
+    r.dx = offset(path.c_str());
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    h = r.ax;
+    return ok;
+}
+
+// A write that DOS cuts short has met a full disk: that is how DOS says it.
+error write_all(handle h, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t n = size < largest_transfer ? size : largest_transfer;
+        registers r;
+        r.ax = 0x4000;
+        r.bx = handle_of(h);
+        r.cx = static_cast<std::uint16_t>(n);
+        r.dx = offset(bytes);
+        dos::call(r);
+        if (r.carry)
+            return failure_of(r);
+        if (r.ax != n)
+            return disk_full;
+        bytes += n;
+        size -= n;
+    }
+    return ok;
+}
+
+error keep_attributes(handle, const file_info&, attribute&) { return ok; }
+
+namespace {
+
+// Moves the file pointer; `at` is where it then is.
+error seek(handle h, std::uint16_t how, std::uint32_t to, std::uint32_t& at)
+{
+    registers r;
+    r.ax = static_cast<std::uint16_t>(0x4200 | how);
+    r.bx = handle_of(h);
+    r.cx = static_cast<std::uint16_t>(to >> 16);
+    r.dx = static_cast<std::uint16_t>(to);
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    at = std::uint32_t{r.dx} << 16 | r.ax;
+    return ok;
+}
+
+constexpr std::uint16_t from_start = 0, from_here = 1, from_end = 2;
+
+}  // namespace
+
+error size_of(handle h, std::uint64_t& size)
+{
+    std::uint32_t here = 0, end = 0;
+    error e = seek(h, from_here, 0, here);
+    if (e == ok)
+        e = seek(h, from_end, 0, end);
+    if (e == ok)
+        e = seek(h, from_start, here, here);
+    size = end;
+    return e;
+}
+
+error flush(handle h) { return simple(0x6800, handle_of(h)); }
+
+error close(handle h) { return simple(0x3e00, handle_of(h)); }
+
+void discard(handle h) { (void)close(h); }
+
+// DOS renames only to a name that is free: over an existing file it fails,
+// access denied.
+error move_over(const folder& f, const std::string& from, const std::string& to)
+{
+    const std::string old_path = f.path + from;
+    const std::string new_path = f.path + to;
+    registers r;
+    r.ax = 0x5600;
+    r.dx = offset(old_path.c_str());
+    r.di = offset(new_path.c_str());
+    dos::call(r);
+    return result(r);
+}
+
+error remove(const folder& f, const std::string& name)
+{
+    const std::string path = f.path + name;
+    registers r;
+    r.ax = 0x4100;
+    r.dx = offset(path.c_str());
+    dos::call(r);
+    return result(r);
+}
+
+error open_read(const std::string& path, handle& h)
+{
+    registers r;
+    r.ax = 0x3d00 | open_private | open_reading;
+    r.dx = offset(path.c_str());
+    dos::call(r);
+    if (!r.carry) {
+        h = r.ax;
+        return ok;
+    }
+    const error e = failure_of(r);
+    if (e != access_denied)
+        return e;
+    r = {};
+    r.ax = 0x4300;
+    r.dx = offset(path.c_str());
+    dos::call(r);
+    return !r.carry && (r.cx & attribute_directory) != 0 ? is_a_directory : e;
+}
+
+error info_of(handle h, file_info& info)
+{
+    info = {};
+    registers r;
+    r.ax = 0x4400;
+    r.bx = handle_of(h);
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    if ((r.dx & 0x80) != 0) {
+        info.type = file_type::other;
+        return ok;
+    }
+    info.type = file_type::regular;
+    info.device = r.dx & 0x3f;
+    r = {};
+    r.ax = 0x5700;
+    r.bx = handle_of(h);
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    info.changed_s = entry_seconds(r.dx, r.cx);
+    return size_of(h, info.size);
+}
+
+error read(handle h, char* into, std::size_t room, std::size_t& got)
+{
+    registers r;
+    r.ax = 0x3f00;
+    r.bx = handle_of(h);
+    r.cx = static_cast<std::uint16_t>(room < largest_transfer ? room : largest_transfer);
+    r.dx = offset(into);
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    got = r.ax;
+    return ok;
+}
+
+namespace {
+
+// A listing is a search of its own: DOS keeps its state in the search area.
+struct listing {
+    search_area area{};
+    bool pending = false;  // the first name, found when the listing opened
+    bool ended = false;
+};
+
+}  // namespace
+
+error open_listing(const std::string& dir, handle& l)
+{
+    auto* const list = new listing;
+    const error e = find_first(dir + "*.*", list->area);
+    if (e != ok && !nothing_found(e)) {
+        delete list;
+        return e;
+    }
+    list->pending = e == ok;
+    list->ended = e != ok;
+    l = reinterpret_cast<handle>(list);
+    return ok;
+}
+
+error next_name(handle l, std::string& name, bool& end)
+{
+    auto* const list = reinterpret_cast<listing*>(l);
+    if (!list->pending && !list->ended) {
+        const error e = find_next(list->area);
+        if (e != ok && !nothing_found(e))
+            return e;
+        list->ended = e != ok;
+    }
+    list->pending = false;
+    end = list->ended;
+    if (!end)
+        name = list->area.name;
+    return ok;
+}
+
+error close_listing(handle l)
+{
+    delete reinterpret_cast<listing*>(l);
+    return ok;
+}
+
+void write_stream(stream to, const char* bytes, std::size_t size)
+{
+    const std::uint16_t h = to == stream::out ? 1 : 2;
+    while (size > 0) {
+        const std::size_t n = size < largest_transfer ? size : largest_transfer;
+        registers r;
+        r.ax = 0x4000;
+        r.bx = h;
+        r.cx = static_cast<std::uint16_t>(n);
+        r.dx = offset(bytes);
+        dos::call(r);
+        if (r.carry || r.ax != n)
+            return;
+        bytes += n;
+        size -= n;
+    }
+}
+
+// What can be told before the launcher gives back its memory is told by a
+// return: a name too long for the resident part, a file that is not there.
+// Past that point nothing of the launcher but its resident part is left to
+// return to, and a start that DOS refuses ends the run with status 255.
+error start_program(const std::string& name)
+{
+    if (name.size() >= sizeof zok_dos_program)
+        return path_not_found;
+    registers r;
+    r.ax = 0x4300;
+    r.dx = offset(name.c_str());
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    if ((r.cx & (attribute_directory | attribute_device)) != 0)
+        return access_denied;
+    for (std::size_t i = 0; i <= name.size(); ++i)
+        zok_dos_program[i] = name.c_str()[i];
+    handlers.give_back();
+    zok_dos_exec_and_exit();
+}
+
+}  // namespace zok::platform
