@@ -1,0 +1,766 @@
+#include "fake_platform.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "utc_stamp.hpp"
+
+namespace zok::fake {
+
+host machine;
+
+// What a handle stands for: an open file, a directory or a listing.
+struct host::open_item {
+    enum class kind { input, output, folder, listing };
+    kind is;
+    std::shared_ptr<node> file;
+    std::string path;  // absolute, as opened
+    std::size_t at = 0;
+    std::vector<std::string> names;
+};
+
+namespace {
+
+using kind = host::open_item::kind;
+using platform::file_type;
+
+constexpr int link_hops = 40;
+
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        std::size_t slash = path.find('/', from);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > from)
+            parts.push_back(path.substr(from, slash - from));
+        from = slash + 1;
+    }
+    return parts;
+}
+
+std::string join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
+
+std::string parent_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+const char* kind_name(kind k)
+{
+    switch (k) {
+    case kind::input: return "input";
+    case kind::output: return "output";
+    case kind::folder: return "folder";
+    case kind::listing: return "listing";
+    }
+    return "";
+}
+
+// Records a call and counts it; the index is for done().
+std::size_t note(const char* primitive, std::string argument = {})
+{
+    machine.calls.push_back({primitive, std::move(argument)});
+    ++machine.counts[primitive];
+    return machine.calls.size() - 1;
+}
+
+platform::error done(std::size_t at, platform::error e)
+{
+    machine.calls[at].result = e;
+    return e;
+}
+
+// The fault due at this call of `primitive`, if any.
+const fault* due(const char* primitive)
+{
+    const int n = machine.counts[primitive];
+    for (fault& f : machine.faults) {
+        if (!f.fired && f.primitive == primitive && f.call == n) {
+            f.fired = true;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+std::string handle_text(platform::handle h) { return std::to_string(h); }
+
+// The item a handle holds, when it holds one of that kind; else a problem
+// is noted and the caller fails the call.
+host::open_item* item(platform::handle h, kind k, const char* primitive)
+{
+    const auto i = machine.handles.find(h);
+    if (i == machine.handles.end() || i->second->is != k) {
+        machine.problems.push_back(std::string(primitive) + " on " + handle_text(h) + ", which is no open " +
+                                   kind_name(k));
+        return nullptr;
+    }
+    return i->second.get();
+}
+
+platform::handle open_handle(kind k, std::shared_ptr<node> file, std::string path)
+{
+    const platform::handle h = machine.next_handle++;
+    auto it = std::make_shared<host::open_item>();
+    it->is = k;
+    it->file = std::move(file);
+    it->path = std::move(path);
+    machine.handles[h] = it;
+    return h;
+}
+
+std::shared_ptr<node> at_path(const std::string& absolute)
+{
+    const auto i = machine.tree.find(absolute);
+    return i == machine.tree.end() ? nullptr : i->second;
+}
+
+// The absolute path `path` stands for, through its links: every one on the
+// way, and the last one too when `follow_last`. A last component that does
+// not exist is no error.
+platform::error resolve(const std::string& path, bool follow_last, std::string& out)
+{
+    std::vector<std::string> todo = components(machine.absolute(path));
+    std::reverse(todo.begin(), todo.end());
+    std::string at = "/";
+    int hops = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.back();
+        todo.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            at = parent_of(at);
+            continue;
+        }
+        const std::string next = join(at, part);
+        const std::shared_ptr<node> n = at_path(next);
+        const bool last = todo.empty();
+        if (n && n->info.type == file_type::link && (!last || follow_last)) {
+            if (++hops > link_hops)
+                return loop;
+            if (!n->target.empty() && n->target[0] == '/')
+                at = "/";
+            std::vector<std::string> more = components(n->target);
+            todo.insert(todo.end(), more.rbegin(), more.rend());
+            continue;
+        }
+        if (!last && !n)
+            return not_found;
+        if (!last && n->info.type != file_type::directory)
+            return not_directory;
+        at = next;
+    }
+    out = at;
+    return platform::ok;
+}
+
+platform::file_info described(const node& n)
+{
+    platform::file_info info = n.info;
+    if (n.info.type == file_type::regular)
+        info.size = n.bytes.size();
+    return info;
+}
+
+std::shared_ptr<node> made(file_type type, std::uint32_t mode)
+{
+    auto n = std::make_shared<node>();
+    n->info.type = type;
+    n->info.device = 1;
+    n->info.number = machine.next_number++;
+    n->info.owner = machine.user;
+    n->info.group = machine.group;
+    n->info.mode = mode;
+    return n;
+}
+
+// Puts `n` at `path`, making the directories on the way.
+void place_node(const std::string& path, std::shared_ptr<node> n)
+{
+    std::string at = "/";
+    const std::vector<std::string> parts = components(machine.absolute(path));
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        at = join(at, parts[i]);
+        if (!at_path(at))
+            machine.tree[at] = made(file_type::directory, 0755);
+    }
+    machine.tree[machine.absolute(path)] = std::move(n);
+}
+
+bool writable(const node& n) { return (n.info.mode & 0200) != 0; }
+
+}  // namespace
+
+std::string host::absolute(const std::string& path) const
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    return path.empty() ? cwd : cwd + "/" + path;
+}
+
+std::string host::relative(const std::string& path) const
+{
+    const std::string below = cwd + "/";
+    return path.compare(0, below.size(), below) == 0 ? path.substr(below.size()) : path;
+}
+
+void host::reset()
+{
+    *this = host();
+    tree["/"] = made(file_type::directory, 0755);
+    add_directory(cwd);
+}
+
+void host::add_file(const std::string& path, const std::string& bytes, std::uint32_t mode)
+{
+    auto n = made(file_type::regular, mode);
+    n->bytes = bytes;
+    place_node(path, std::move(n));
+}
+
+void host::add_link(const std::string& path, const std::string& target)
+{
+    auto n = made(file_type::link, 0777);
+    n->target = target;
+    place_node(path, std::move(n));
+}
+
+void host::add_directory(const std::string& path) { place_node(path, made(file_type::directory, 0755)); }
+
+void host::add_program(const std::string& path, int status)
+{
+    auto n = made(file_type::regular, 0755);
+    n->program = true;
+    n->status = status;
+    place_node(path, std::move(n));
+}
+
+const node* host::find(const std::string& path) const
+{
+    const auto i = tree.find(absolute(path));
+    return i == tree.end() ? nullptr : i->second.get();
+}
+
+node* host::find(const std::string& path)
+{
+    const auto i = tree.find(absolute(path));
+    return i == tree.end() ? nullptr : i->second.get();
+}
+
+std::string host::bytes_of(const std::string& path) const
+{
+    const node* n = find(path);
+    return n != nullptr ? n->bytes : std::string();
+}
+
+std::vector<std::string> host::paths() const
+{
+    std::vector<std::string> all;
+    for (const auto& [path, n] : tree) {
+        if (path != "/" && path != cwd && cwd.compare(0, path.size() + 1, path + "/") != 0)
+            all.push_back(relative(path));
+    }
+    return all;
+}
+
+std::vector<call> host::calls_of(const std::string& primitive) const
+{
+    std::vector<call> of;
+    for (const call& c : calls) {
+        if (c.primitive == primitive)
+            of.push_back(c);
+    }
+    return of;
+}
+
+bool host::fault_unfired() const
+{
+    return std::any_of(faults.begin(), faults.end(), [](const fault& f) { return !f.fired; });
+}
+
+result run(const std::vector<std::string>& args)
+{
+    host& m = machine;
+    m.calls.clear();
+    m.out.clear();
+    m.err.clear();
+    m.joined.clear();
+    m.program_names.clear();
+    m.problems.clear();
+    m.handles.clear();
+    m.counts.clear();
+    m.next_handle = 3;
+    for (fault& f : m.faults)
+        f.fired = false;
+    // A process's first state: the program-wide fields as the launcher
+    // finds them when it starts.
+    zok::an = zok::ms = zok::jr = zok::hh = zok::mm = zok::ss = zok::tz = 0;
+
+    std::vector<std::string> words{"zok_dep"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    result r;
+    try {
+        r.status = zok_dep_main(static_cast<int>(words.size()), argv.data());
+    } catch (const program_started& s) {
+        r.status = s.status;
+        r.started = m.program_names.back();
+        return r;
+    }
+    for (const auto& [h, it] : m.handles)
+        m.problems.push_back("handle " + handle_text(h) + " (" + kind_name(it->is) + ' ' + it->path +
+                             ") still open when main returned");
+    return r;
+}
+
+}  // namespace zok::fake
+
+namespace zok::platform {
+
+using fake::machine;
+using fake::note;
+using fake::done;
+using fake::due;
+using fake::item;
+using fake::kind;
+using fake::host;
+
+const char* const separators = "/";
+const bool drive_letters = false;
+const char* const line_end = "\n";
+
+bool known(error e, known_error& cause)
+{
+    switch (e) {
+    case fake::not_found: cause = known_error::not_found; return true;
+    case fake::access_denied: cause = known_error::access_denied; return true;
+    case fake::disk_full: cause = known_error::disk_full; return true;
+    case fake::io_error: cause = known_error::io_error; return true;
+    case fake::not_directory: cause = known_error::not_directory; return true;
+    case fake::is_directory: cause = known_error::is_directory; return true;
+    case fake::loop: cause = known_error::too_many_symbolic_links; return true;
+    default: return false;
+    }
+}
+
+std::string system_text(error e)
+{
+    switch (e) {
+    case fake::exists: return "File exists";
+    case fake::invalid: return "Invalid argument";
+    case fake::strange: return "Strange failure of the fake system";
+    default: return "fake error " + std::to_string(e);
+    }
+}
+
+bool already_exists(error e) { return e == fake::exists; }
+
+const char* first_argument(int argc, char** argv)
+{
+    note("first_argument");
+    return argc > 1 ? argv[1] : nullptr;
+}
+
+local_time read_clock()
+{
+    note("read_clock");
+    return machine.clock;
+}
+
+unsigned long process_id()
+{
+    note("process_id");
+    return machine.pid;
+}
+
+error open_folder(folder& f)
+{
+    const std::size_t c = note("open_folder", f.path);
+    if (const fake::fault* fail = due("open_folder"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(f.path, true, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if (n->info.type != file_type::directory)
+        return done(c, fake::not_directory);
+    f.h = fake::open_handle(kind::folder, n, at);
+    machine.calls[c].made = f.h;
+    return done(c, ok);
+}
+
+error close_folder(folder& f)
+{
+    const std::size_t c = note("close_folder", std::to_string(f.h));
+    const handle h = f.h;
+    f.h = no_handle;
+    if (item(h, kind::folder, "close_folder") == nullptr)
+        return done(c, fake::invalid);
+    machine.handles.erase(h);
+    // As a close on POSIX, a failed one has closed the handle all the same.
+    if (const fake::fault* fail = due("close_folder"))
+        return done(c, fail->error);
+    return done(c, ok);
+}
+
+error flush_folder(const folder& f)
+{
+    const std::size_t c = note("flush_folder", f.path);
+    if (item(f.h, kind::folder, "flush_folder") == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("flush_folder"))
+        return done(c, fail->error);
+    return done(c, ok);
+}
+
+namespace {
+
+// The path a name of a folder stands for, checking the folder's handle
+// when it has one.
+std::string in_folder(const folder& f, const std::string& name, const char* primitive)
+{
+    if (f.h != no_handle)
+        (void)item(f.h, kind::folder, primitive);
+    return f.path + name;
+}
+
+}  // namespace
+
+error look(const folder& f, const std::string& name, file_info& info)
+{
+    const std::string path = in_folder(f, name, "look");
+    const std::size_t c = note("look", path);
+    if (const fake::fault* fail = due("look"))
+        return done(c, fail->error);
+    info = {};
+    std::string at;
+    const error e = fake::resolve(path, false, at);
+    if (e == fake::not_found)
+        return done(c, ok);
+    if (e != ok)
+        return done(c, e);
+    if (const auto n = fake::at_path(at))
+        info = fake::described(*n);
+    return done(c, ok);
+}
+
+error read_link(const folder& f, const std::string& name, std::string& target)
+{
+    const std::string path = in_folder(f, name, "read_link");
+    const std::size_t c = note("read_link", path);
+    if (const fake::fault* fail = due("read_link"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(path, false, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if (n->info.type != file_type::link)
+        return done(c, fake::invalid);
+    target = n->target;
+    return done(c, ok);
+}
+
+error may_write(const folder& f, const std::string& name, const file_info&)
+{
+    const std::string path = in_folder(f, name, "may_write");
+    const std::size_t c = note("may_write", path);
+    if (const fake::fault* fail = due("may_write"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(path, true, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    return done(c, fake::writable(*n) ? ok : fake::access_denied);
+}
+
+error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
+{
+    const std::string path = in_folder(f, name, "create_new");
+    const std::size_t c = note("create_new", path);
+    if (const fake::fault* fail = due("create_new"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(path, false, at))
+        return done(c, e);
+    if (fake::at_path(at))
+        return done(c, fake::exists);
+    const auto dir = fake::at_path(fake::parent_of(at));
+    if (!dir || dir->info.type != file_type::directory)
+        return done(c, fake::not_found);
+    if (!fake::writable(*dir))
+        return done(c, fake::access_denied);
+    auto n = fake::made(file_type::regular, like != nullptr ? 0600 : 0666 & ~machine.umask);
+    machine.tree[at] = n;
+    h = fake::open_handle(kind::output, n, at);
+    machine.calls[c].made = h;
+    return done(c, ok);
+}
+
+error write_all(handle h, const char* bytes, std::size_t size)
+{
+    const std::size_t c = note("write_all", std::to_string(h));
+    host::open_item* it = item(h, kind::output, "write_all");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("write_all"))
+        return done(c, fail->error);
+    it->file->bytes.append(bytes, size);
+    return done(c, ok);
+}
+
+error keep_attributes(handle h, const file_info& old, attribute& failed)
+{
+    const std::size_t c = note("keep_attributes", std::to_string(h));
+    host::open_item* it = item(h, kind::output, "keep_attributes");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("keep_attributes")) {
+        failed = fail->attribute;
+        return done(c, fail->error);
+    }
+    it->file->info.owner = old.owner;
+    it->file->info.group = old.group;
+    it->file->info.mode = old.mode;
+    return done(c, ok);
+}
+
+error size_of(handle h, std::uint64_t& size)
+{
+    const std::size_t c = note("size_of", std::to_string(h));
+    host::open_item* it = item(h, kind::output, "size_of");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("size_of"))
+        return done(c, fail->error);
+    size = it->file->bytes.size();
+    return done(c, ok);
+}
+
+error flush(handle h)
+{
+    const std::size_t c = note("flush", std::to_string(h));
+    if (item(h, kind::output, "flush") == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("flush"))
+        return done(c, fail->error);
+    return done(c, ok);
+}
+
+error close(handle h)
+{
+    const std::size_t c = note("close", std::to_string(h));
+    const auto i = machine.handles.find(h);
+    if (i == machine.handles.end() || (i->second->is != kind::input && i->second->is != kind::output)) {
+        machine.problems.push_back("close on " + std::to_string(h) + ", which is no open file");
+        return done(c, fake::invalid);
+    }
+    machine.handles.erase(i);
+    // As a close on POSIX, a failed one has closed the handle all the same.
+    if (const fake::fault* fail = due("close"))
+        return done(c, fail->error);
+    return done(c, ok);
+}
+
+void discard(handle h)
+{
+    note("discard", std::to_string(h));
+    const auto i = machine.handles.find(h);
+    if (i == machine.handles.end() || (i->second->is != kind::input && i->second->is != kind::output)) {
+        machine.problems.push_back("discard on " + std::to_string(h) + ", which is no open file");
+        return;
+    }
+    machine.handles.erase(i);
+}
+
+error move_over(const folder& f, const std::string& from, const std::string& to)
+{
+    const std::string source = in_folder(f, from, "move_over");
+    const std::string dest = in_folder(f, to, "move_over");
+    const std::size_t c = note("move_over", source + ' ' + dest);
+    if (const fake::fault* fail = due("move_over"))
+        return done(c, fail->error);
+    std::string a, b;
+    if (const error e = fake::resolve(source, false, a))
+        return done(c, e);
+    if (const error e = fake::resolve(dest, false, b))
+        return done(c, e);
+    const auto moved = fake::at_path(a);
+    if (!moved)
+        return done(c, fake::not_found);
+    if (const auto old = fake::at_path(b); old && old->info.type == file_type::directory)
+        return done(c, fake::is_directory);
+    const auto dir = fake::at_path(fake::parent_of(b));
+    if (!dir || !fake::writable(*dir))
+        return done(c, fake::access_denied);
+    machine.tree.erase(a);
+    machine.tree[b] = moved;
+    return done(c, ok);
+}
+
+error remove(const folder& f, const std::string& name)
+{
+    const std::string path = in_folder(f, name, "remove");
+    const std::size_t c = note("remove", path);
+    if (const fake::fault* fail = due("remove"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(path, false, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if (n->info.type == file_type::directory)
+        return done(c, fake::is_directory);
+    machine.tree.erase(at);
+    return done(c, ok);
+}
+
+error open_read(const std::string& path, handle& h)
+{
+    const std::size_t c = note("open_read", path);
+    if (const fake::fault* fail = due("open_read"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(path, true, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if ((n->info.mode & 0400) == 0)
+        return done(c, fake::access_denied);
+    h = fake::open_handle(kind::input, n, at);
+    machine.calls[c].made = h;
+    return done(c, ok);
+}
+
+error info_of(handle h, file_info& info)
+{
+    const std::size_t c = note("info_of", std::to_string(h));
+    host::open_item* it = item(h, kind::input, "info_of");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("info_of"))
+        return done(c, fail->error);
+    info = fake::described(*it->file);
+    return done(c, ok);
+}
+
+error read(handle h, char* into, std::size_t room, std::size_t& got)
+{
+    const std::size_t c = note("read", std::to_string(h));
+    host::open_item* it = item(h, kind::input, "read");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("read"))
+        return done(c, fail->error);
+    const std::string& bytes = it->file->bytes;
+    if (it->file->info.type == file_type::directory)
+        return done(c, fake::is_directory);
+    const std::size_t left = bytes.size() > it->at ? bytes.size() - it->at : 0;
+    got = std::min({room, machine.chunk, left});
+    if (got > 0)
+        std::memcpy(into, bytes.data() + it->at, got);
+    it->at += got;
+    return done(c, ok);
+}
+
+error open_listing(const std::string& dir, handle& l)
+{
+    const std::size_t c = note("open_listing", dir);
+    if (const fake::fault* fail = due("open_listing"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(dir, true, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if (n->info.type != file_type::directory)
+        return done(c, fake::not_directory);
+    l = fake::open_handle(kind::listing, n, at);
+    machine.calls[c].made = l;
+    std::vector<std::string>& names = machine.handles[l]->names;
+    names = {".", ".."};
+    const std::string below = at == "/" ? "/" : at + "/";
+    for (const auto& [path, entry] : machine.tree) {
+        if (path.size() > below.size() && path.compare(0, below.size(), below) == 0 &&
+            path.find('/', below.size()) == std::string::npos)
+            names.push_back(path.substr(below.size()));
+    }
+    return done(c, ok);
+}
+
+error next_name(handle l, std::string& name, bool& end)
+{
+    const std::size_t c = note("next_name", std::to_string(l));
+    host::open_item* it = item(l, kind::listing, "next_name");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    end = false;
+    if (const fake::fault* fail = due("next_name")) {
+        end = true;
+        return done(c, fail->error);
+    }
+    end = it->at == it->names.size();
+    if (!end)
+        name = it->names[it->at++];
+    return done(c, ok);
+}
+
+error close_listing(handle l)
+{
+    const std::size_t c = note("close_listing", std::to_string(l));
+    if (item(l, kind::listing, "close_listing") == nullptr)
+        return done(c, fake::invalid);
+    machine.handles.erase(l);
+    if (const fake::fault* fail = due("close_listing"))
+        return done(c, fail->error);
+    return done(c, ok);
+}
+
+void write_stream(stream to, const char* bytes, std::size_t size)
+{
+    note("write_stream", to == stream::out ? "out" : "err");
+    (to == stream::out ? machine.out : machine.err).append(bytes, size);
+    machine.joined.append(bytes, size);
+}
+
+error start_program(const std::string& name)
+{
+    const std::size_t c = note("start_program", name);
+    machine.program_names.push_back(name);
+    if (const fake::fault* fail = due("start_program"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(name, true, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if (!n->program || (n->info.mode & 0100) == 0)
+        return done(c, fake::access_denied);
+    // The launcher's own files are closed when the program takes over.
+    for (const auto& [h, it] : machine.handles)
+        machine.problems.push_back("handle " + std::to_string(h) + " (" + fake::kind_name(it->is) + ' ' + it->path +
+                                   ") still open when the program started");
+    done(c, ok);
+    throw fake::program_started{n->status};
+}
+
+}  // namespace zok::platform

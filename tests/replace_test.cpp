@@ -1,0 +1,664 @@
+// The launcher's sequence and its replacement of ZOK.DFT, run over the fake
+// platform: the order of the steps in the calls it makes, and what a failure
+// of any call at any moment leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_platform.hpp"
+
+namespace {
+
+using zok::fake::machine;
+namespace fake = zok::fake;
+
+constexpr int main_status = 42;
+constexpr int refused = 1;
+constexpr int no_start = 255;
+
+const std::string no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
+
+// Lines 2 to 7 of the sample, which every run copies unchanged. Line 6 puts
+// the stamp one hour behind the fake clock's 15:30:25.
+const std::string after_line1 =
+    "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1 EPSON\r\nFORMAT A4 PORTRAIT 66\r\n"
+    "PAYS FR FUSEAU 1 HEURE\r\nSEPT\r\n";
+const std::string sample = "STATION MERIDIEN  19961014.081503\r\n" + after_line1;
+const std::string stamped = "STATION MERIDIEN  19920315.143025\r\n" + after_line1;
+
+// A file of several reads and several writes: its first six lines come in
+// the first read, the rest in later ones.
+std::string big_tail()
+{
+    std::string tail;
+    for (int i = 0; tail.size() < 300 * 1024; ++i)
+        tail += "LIGNE " + std::to_string(i) + " DU RESTE DU FICHIER, COPIEE TELLE QUELLE\r\n";
+    return tail;
+}
+const std::string big_rest = big_tail();
+
+// The old file's attributes, unlike what the fake gives a new file, so that
+// a replacement that does not carry them over shows.
+constexpr std::uint32_t old_mode = 0640, old_owner = 1001, old_group = 100;
+
+void add_old(const std::string& path, const std::string& bytes)
+{
+    machine.add_file(path, bytes, old_mode);
+    machine.find(path)->info.owner = old_owner;
+    machine.find(path)->info.group = old_group;
+}
+
+// The directory a run starts in, and what it must become.
+struct setting {
+    const char* name;
+    void (*prepare)();
+    std::vector<std::string> args;
+    std::string input;    // the file read, as the launcher names it
+    std::string written;  // the file that ZOK.DFT's replacement changes, in the tree
+    std::string label;    // how the launcher's messages name it
+    std::string old_bytes;
+    std::string new_bytes;
+    bool existed;
+};
+
+const setting settings[] = {
+    {"plain file", [] { add_old("ZOK.DFT", sample); }, {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true},
+    {"file reached through a link",
+     [] {
+         add_old("data/reel.dft", sample);
+         machine.add_link("ZOK.DFT", "data/reel.dft");
+     },
+     {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", sample, stamped, true},
+    {"another spelling", [] { add_old("zok.dft", sample); }, {}, "zok.dft", "zok.dft", "zok.dft", sample, stamped,
+     true},
+    {"missing ZOK.DFT, another file as argument", [] { machine.add_file("site2.dft", sample); }, {"site2.dft"},
+     "site2.dft", "ZOK.DFT", "ZOK.DFT", "", stamped, false},
+    {"file larger than one read", [] { add_old("ZOK.DFT", sample + big_rest); }, {}, "ZOK.DFT", "ZOK.DFT",
+     "ZOK.DFT", sample + big_rest, stamped + big_rest, true},
+};
+
+void prepare(const setting& s)
+{
+    machine.reset();
+    s.prepare();
+    machine.add_program("zok.EXE", main_status);
+}
+
+// The tree as paths and what they hold, to compare whole.
+using tree_state = std::map<std::string, std::string>;
+
+std::string describe(const fake::node& n)
+{
+    std::ostringstream text;
+    switch (n.info.type) {
+    case zok::platform::file_type::link: text << "link to " << n.target; break;
+    case zok::platform::file_type::directory: text << "directory"; break;
+    default:
+        text << (n.program ? "program " : "file ") << std::oct << n.info.mode << std::dec << ' ' << n.info.owner << ':'
+             << n.info.group << ' ' << n.bytes.size() << " bytes ";
+        // A short view of the bytes in a message; the whole of them in the
+        // comparison.
+        text << '"' << n.bytes.substr(0, 48) << (n.bytes.size() > 48 ? "..." : "") << '"';
+        text << " #" << std::hash<std::string>{}(n.bytes);
+    }
+    return text.str();
+}
+
+tree_state tree_now()
+{
+    tree_state t;
+    for (const std::string& path : machine.paths())
+        t[path] = describe(*machine.find(path));
+    return t;
+}
+
+// What differs between two trees, one line a path; empty when nothing does.
+std::string differences(const tree_state& want, const tree_state& got)
+{
+    std::string lines;
+    for (const auto& [path, what] : want) {
+        const auto g = got.find(path);
+        if (g == got.end())
+            lines += path + ": missing, wanted " + what + '\n';
+        else if (g->second != what)
+            lines += path + ": " + g->second + ", wanted " + what + '\n';
+    }
+    for (const auto& [path, what] : got) {
+        if (want.count(path) == 0)
+            lines += path + ": " + what + ", not wanted\n";
+    }
+    return lines;
+}
+
+// The tree once `s` has replaced its file: the new bytes, with the old
+// file's attributes where there was one.
+tree_state replaced_tree(const setting& s, tree_state before)
+{
+    fake::node n;
+    n.info.type = zok::platform::file_type::regular;
+    n.bytes = s.new_bytes;
+    n.info.mode = s.existed ? old_mode : 0666 & ~machine.umask;
+    n.info.owner = s.existed ? old_owner : machine.user;
+    n.info.group = s.existed ? old_group : machine.group;
+    before[s.written] = describe(n);
+    return before;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t lf = text.find('\n', from);
+        if (lf == std::string::npos)
+            lf = text.size() - 1;
+        lines.push_back(text.substr(from, lf + 1 - from));
+        from = lf + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> temporary_files()
+{
+    std::vector<std::string> found;
+    for (const std::string& path : machine.paths()) {
+        const std::string base = path.substr(path.rfind('/') + 1);
+        if (base.compare(0, 4, ".zok") == 0 && base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0)
+            found.push_back(path);
+    }
+    return found;
+}
+
+// The index in `calls` of the `n`-th call of `primitive`; calls.size() when
+// there is none.
+std::size_t nth(const std::vector<fake::call>& calls, const std::string& primitive, int n)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].primitive == primitive && --n == 0)
+            return i;
+    }
+    return calls.size();
+}
+
+std::size_t index_of(const std::vector<fake::call>& calls, const std::string& primitive, const std::string& argument)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].primitive == primitive && calls[i].argument == argument)
+            return i;
+    }
+    return calls.size();
+}
+
+// The reasons a user reads for the errors of the rows.
+std::string french(zok::platform::error e)
+{
+    switch (e) {
+    case fake::not_found: return "fichier ou repertoire introuvable";
+    case fake::access_denied: return "acces refuse";
+    case fake::io_error: return "erreur d'entree-sortie";
+    case fake::disk_full: return "disque plein";
+    case fake::strange: return "Strange failure of the fake system";
+    default: return "?";
+    }
+}
+
+// The handle of the file read, as the call record names it.
+std::string input_handle(const std::vector<fake::call>& calls)
+{
+    zok::platform::handle h = zok::platform::no_handle;
+    for (const fake::call& c : calls) {
+        if (c.primitive == "open_read" && c.result == zok::platform::ok)
+            h = c.made;
+    }
+    return std::to_string(h);
+}
+
+std::string message(const std::string& file, const std::string& step, zok::platform::error e)
+{
+    return "zok_dep: " + file + " : " + step + " : " + french(e) + "\n";
+}
+
+TEST(Replace, CleanRunRewritesAndStarts)
+{
+    for (const setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        prepare(s);
+        const tree_state before = tree_now();
+        const fake::result r = fake::run(s.args);
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(r.started, "zok.EXE");
+        EXPECT_EQ(machine.out, "");
+        EXPECT_EQ(machine.err, "");
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+        EXPECT_EQ(differences(replaced_tree(s, before), tree_now()), "");
+    }
+}
+
+// In the calls made: every write of the new file, its size checked, its
+// attributes set, then its flush, its close and only then the move over the
+// old file, and the directory flushed after the move. The input is closed
+// before the move, as some systems replace no open file.
+TEST(Replace, DataFlushedBeforeTheMove)
+{
+    for (const setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        prepare(s);
+        fake::run(s.args);
+        const std::vector<fake::call> calls = machine.calls;
+        const std::size_t created = nth(calls, "create_new", 1);
+        ASSERT_LT(created, calls.size());
+        const std::string tmp = calls[created].argument;
+        const std::string h = std::to_string(calls[created].made);
+
+        std::size_t last_write = 0;
+        int writes = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].primitive == "write_all") {
+                EXPECT_EQ(calls[i].argument, h) << "a write to another handle than the new file's";
+                last_write = i;
+                ++writes;
+            }
+        }
+        EXPECT_GE(writes, 1);
+        const std::string folder = s.written.substr(0, s.written.rfind('/') + 1);
+        const std::size_t sized = index_of(calls, "size_of", h);
+        const std::size_t kept = index_of(calls, "keep_attributes", h);
+        const std::size_t flushed = index_of(calls, "flush", h);
+        const std::size_t closed = index_of(calls, "close", h);
+        const std::size_t moved = index_of(calls, "move_over", tmp + ' ' + s.written);
+        const std::size_t folder_flushed = index_of(calls, "flush_folder", folder);
+        ASSERT_LT(moved, calls.size()) << "no move of " << tmp << " over " << s.written;
+        EXPECT_LT(last_write, sized);
+        if (s.existed) {
+            EXPECT_LT(sized, kept);
+            EXPECT_LT(kept, flushed);
+        } else {
+            EXPECT_EQ(kept, calls.size()) << "attributes of no old file";
+        }
+        EXPECT_LT(sized, flushed);
+        EXPECT_LT(flushed, closed);
+        EXPECT_LT(closed, moved);
+        EXPECT_LT(moved, folder_flushed);
+        EXPECT_LT(folder_flushed, calls.size());
+        EXPECT_EQ(tmp, folder + ".zok7-0.tmp");
+
+        EXPECT_LT(index_of(calls, "close", input_handle(calls)), moved) << "the input still open at the move";
+    }
+}
+
+// Every primitive that can fail. remove is called only on a failure, and
+// reached in the rows that fail two calls.
+const char* const failing_primitives[] = {
+    "open_read",   "info_of",    "read",       "look",       "read_link",       "open_listing", "next_name",
+    "close_listing", "open_folder", "close_folder", "flush_folder", "may_write", "create_new",  "write_all",
+    "keep_attributes", "size_of", "flush",     "close",      "move_over",       "remove",       "start_program",
+};
+// A cause the launcher puts into its own words, another, and one it leaves
+// in the system's.
+const zok::platform::error row_errors[] = {fake::access_denied, fake::io_error, fake::strange};
+
+struct expected {
+    bool reached = false;
+    int status = main_status;
+    std::string out;
+    std::vector<std::string> err;
+    bool replaced = true;
+};
+
+// What a run of `s` must give when `f` fails, from where the failing call
+// stands in a clean run of it: before the clock is read, nothing is written
+// and "Pas de fichier .dft" is shown; up to the move, the old file stays and
+// the launcher refuses; after it, the new file stays and a failure is a
+// warning. The message names the file the step concerns.
+expected expect(const setting& s, const std::vector<fake::call>& clean, const fake::fault& f)
+{
+    expected x;
+    const std::size_t k = nth(clean, f.primitive, f.call);
+    x.reached = k < clean.size();
+    if (!x.reached)
+        return x;
+    const fake::call& c = clean[k];
+    const std::string& p = f.primitive;
+    const bool listing = p == "open_listing" || p == "next_name" || p == "close_listing";
+    if (p == "start_program") {
+        x.status = no_start;
+        return x;
+    }
+    if (k > nth(clean, "move_over", 1)) {
+        const char* step = p == "flush_folder" ? "synchronisation du repertoire impossible"
+                           : p == "close_folder" ? "fermeture du repertoire impossible"
+                                                 : "?";
+        x.err = {message(s.label, step, f.error)};
+        return x;
+    }
+    x.status = refused;
+    x.replaced = false;
+    std::string file = s.label, step;
+    zok::platform::error e = f.error;
+    if (k < nth(clean, "read_clock", 1)) {
+        x.out = no_dft;
+        if (p == "open_read") {
+            file = c.argument;
+            step = "ouverture impossible";
+        } else if (p == "info_of") {
+            file = s.input;
+            step = "ouverture impossible";
+        } else if (p == "read") {
+            file = s.input;
+            step = "lecture impossible";
+        } else if (listing) {
+            // A listing that failed proves nothing: the name as asked for
+            // was not found.
+            file = clean[nth(clean, "open_read", 1)].argument;
+            step = "ouverture impossible";
+            e = fake::not_found;
+        }
+    } else if (p == "read" || (p == "close" && c.argument == input_handle(clean))) {
+        file = s.input;
+        step = "lecture impossible";
+    } else if (p == "look") {
+        if (k == nth(clean, "look", 1))
+            file = "ZOK.DFT";
+        step = "ouverture impossible";
+    } else if (p == "read_link") {
+        file = "ZOK.DFT";
+        step = "ouverture impossible";
+    } else if (listing) {
+        file = "ZOK.DFT";
+        step = "lecture du repertoire impossible";
+    } else if (p == "create_new") {
+        file = c.argument;
+        step = "creation du fichier temporaire impossible";
+    } else {
+        const std::map<std::string, std::string> steps = {
+            {"open_folder", "ouverture du repertoire impossible"},
+            {"may_write", "ecriture impossible"},
+            {"write_all", "ecriture impossible"},
+            {"size_of", "ecriture impossible"},
+            {"keep_attributes", "changement de proprietaire impossible"},
+            {"flush", "synchronisation impossible"},
+            {"close", "fermeture impossible"},
+            {"move_over", "renommage impossible"},
+        };
+        const auto i = steps.find(p);
+        step = i != steps.end() ? i->second : "?";
+    }
+    x.err = {message(file, step, e)};
+    return x;
+}
+
+// A failure of any primitive, at its first, second or third call, leaves
+// the old file byte for byte, and no temporary file, or the complete new
+// one; what the launcher says names the file and the step, in whole lines.
+TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
+{
+    std::map<std::string, int> reached;
+    for (const setting& s : settings) {
+        prepare(s);
+        const tree_state before = tree_now();
+        const tree_state after = replaced_tree(s, before);
+        fake::run(s.args);
+        const std::vector<fake::call> clean = machine.calls;
+        for (const char* primitive : failing_primitives) {
+            for (int n = 1; n <= 3; ++n) {
+                for (const zok::platform::error e : row_errors) {
+                    prepare(s);
+                    machine.faults = {{primitive, n, e}};
+                    const fake::result r = fake::run(s.args);
+                    const expected x = expect(s, clean, machine.faults[0]);
+                    SCOPED_TRACE(std::string(s.name) + ": " + primitive + " fails at call " + std::to_string(n) +
+                                 " with " + french(e));
+                    EXPECT_EQ(machine.faults[0].fired, x.reached);
+                    EXPECT_EQ(r.status, x.status);
+                    EXPECT_EQ(r.started, x.status == main_status ? "zok.EXE" : "");
+                    EXPECT_EQ(machine.out, x.out);
+                    EXPECT_EQ(lines_of(machine.err), x.err);
+                    EXPECT_EQ(differences(x.replaced ? after : before, tree_now()), "");
+                    EXPECT_EQ(machine.problems, std::vector<std::string>());
+                    reached[primitive] += x.reached ? 1 : 0;
+                }
+            }
+        }
+    }
+    // A name the fake does not know would make its rows clean runs.
+    for (const char* primitive : failing_primitives) {
+        if (std::string(primitive) != "remove") {
+            EXPECT_GT(reached[primitive], 0) << primitive << " failed in no row";
+        }
+    }
+}
+
+// A failure after the temporary file was made, and then its removal
+// refused: both are said, the leftover is named, and it grants no one more
+// than the old file did.
+TEST(Replace, TemporaryFileNamedWhenItsRemovalFails)
+{
+    struct removal_case {
+        const char* primitive;
+        int call;
+        const char* step;
+        bool on_input;
+    };
+    const removal_case cases[] = {
+        {"write_all", 1, "ecriture impossible", false},
+        {"read", 2, "lecture impossible", true},
+        {"close", 1, "lecture impossible", true},
+        {"size_of", 1, "ecriture impossible", false},
+        {"keep_attributes", 1, "changement de proprietaire impossible", false},
+        {"flush", 1, "synchronisation impossible", false},
+        {"close", 2, "fermeture impossible", false},
+        {"move_over", 1, "renommage impossible", false},
+    };
+    for (const setting& s : settings) {
+        if (!s.existed)
+            continue;
+        for (const removal_case& c : cases) {
+            SCOPED_TRACE(std::string(s.name) + ": " + c.primitive + " fails at call " + std::to_string(c.call));
+            prepare(s);
+            const tree_state before = tree_now();
+            machine.faults = {{c.primitive, c.call, fake::io_error}, {"remove", 1, fake::access_denied}};
+            const fake::result r = fake::run(s.args);
+            const std::string tmp = s.written.substr(0, s.written.rfind('/') + 1) + ".zok7-0.tmp";
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(r.started, "");
+            EXPECT_EQ(lines_of(machine.err),
+                      (std::vector<std::string>{
+                          message(c.on_input ? s.input : s.label, c.step, fake::io_error),
+                          message(tmp, "suppression du fichier temporaire impossible", fake::access_denied)}));
+            EXPECT_FALSE(machine.fault_unfired());
+            ASSERT_EQ(temporary_files(), std::vector<std::string>{tmp});
+            EXPECT_EQ(machine.find(tmp)->info.mode & 0777 & ~old_mode, 0u) << "leftover mode " << std::oct
+                                                                          << machine.find(tmp)->info.mode;
+            tree_state now = tree_now();
+            now.erase(tmp);
+            EXPECT_EQ(differences(before, now), "");
+            EXPECT_EQ(machine.problems, std::vector<std::string>());
+        }
+    }
+}
+
+// Names a killed run left, or that another launcher holds, are stepped
+// over and left alone; the new file goes through the next free name.
+TEST(Replace, StepsOverTemporaryNamesTaken)
+{
+    struct taken_case {
+        const char* what;
+        void (*leftovers)();
+        std::vector<fake::fault> faults;
+        const char* used;
+    };
+    const taken_case cases[] = {
+        {"two names a killed run left",
+         [] {
+             machine.add_file(".zok7-0.tmp", "reste d'une autre fois", 0600);
+             machine.add_file(".zok7-1.tmp", "reste d'une autre fois", 0600);
+         },
+         {}, ".zok7-2.tmp"},
+        {"a link of that name that leads nowhere", [] { machine.add_link(".zok7-0.tmp", "ailleurs/rien"); }, {},
+         ".zok7-1.tmp"},
+        {"a name taken meanwhile", [] {}, {{"create_new", 1, fake::exists}}, ".zok7-1.tmp"},
+    };
+    for (const taken_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(settings[0]);
+        c.leftovers();
+        const tree_state before = tree_now();
+        machine.faults = c.faults;
+        const fake::result r = fake::run();
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(machine.err, "");
+        EXPECT_LT(index_of(machine.calls, "move_over", std::string(c.used) + " ZOK.DFT"), machine.calls.size());
+        EXPECT_EQ(differences(replaced_tree(settings[0], before), tree_now()), "");
+    }
+}
+
+// A write the system claimed but did not make shows in the file's size.
+TEST(Replace, WriteTheSystemLostIsCaught)
+{
+    for (const setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        prepare(s);
+        const tree_state before = tree_now();
+        machine.faults = {{"write_all", 1, zok::platform::ok}};
+        const fake::result r = fake::run(s.args);
+        EXPECT_EQ(r.status, refused);
+        EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{message(s.label, "ecriture impossible",
+                                                                          fake::io_error)});
+        EXPECT_EQ(differences(before, tree_now()), "");
+    }
+}
+
+// Which attribute could not be kept is the step the message names.
+TEST(Replace, AttributeNotKeptNamesItsStep)
+{
+    using zok::platform::attribute;
+    const std::pair<attribute, const char*> cases[] = {
+        {attribute::owner, "changement de proprietaire impossible"},
+        {attribute::group, "changement de groupe impossible"},
+        {attribute::mode, "changement des permissions impossible"},
+    };
+    for (const auto& [which, step] : cases) {
+        SCOPED_TRACE(step);
+        prepare(settings[0]);
+        const tree_state before = tree_now();
+        machine.faults = {{"keep_attributes", 1, fake::access_denied, which}};
+        EXPECT_EQ(fake::run().status, refused);
+        EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{message("ZOK.DFT", step, fake::access_denied)});
+        EXPECT_EQ(differences(before, tree_now()), "");
+    }
+}
+
+// The main program of the current directory, in any spelling when it has
+// only one, gets the name it has on disk.
+TEST(Launcher, MainProgramAndTheNameItGets)
+{
+    struct program_case {
+        const char* what;
+        std::vector<std::string> programs;
+        bool runnable;
+        int status;
+        std::vector<std::string> tried;
+    };
+    const program_case cases[] = {
+        {"exact spelling", {"zok.EXE"}, true, main_status, {"zok.EXE"}},
+        {"another spelling", {"Zok.Exe"}, true, main_status, {"zok.EXE", "Zok.Exe"}},
+        {"exact spelling beside another", {"ZOK.EXE", "zok.EXE"}, true, main_status, {"zok.EXE"}},
+        {"two spellings, none exact", {"zok.exe", "Zok.Exe"}, true, no_start, {"zok.EXE"}},
+        {"none", {}, true, no_start, {"zok.EXE"}},
+        {"not a program", {"zok.EXE"}, false, no_start, {"zok.EXE"}},
+    };
+    for (const program_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.reset();
+        add_old("ZOK.DFT", sample);
+        const tree_state before = tree_now();
+        for (const std::string& name : c.programs) {
+            if (c.runnable)
+                machine.add_program(name, main_status);
+            else
+                machine.add_file(name, "pas un programme", 0755);
+        }
+        const fake::result r = fake::run();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(machine.program_names, c.tried);
+        EXPECT_EQ(r.started, c.status == main_status ? c.tried.back() : "");
+        EXPECT_EQ(machine.out + machine.err, "") << "the launcher says nothing of a main program";
+        tree_state now = tree_now();
+        for (const std::string& name : c.programs)
+            now.erase(name);
+        EXPECT_EQ(differences(replaced_tree(settings[0], before), now), "");
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
+// What the launcher refuses, in whole lines, on both streams as one
+// terminal shows them: the system's message first, then the launcher's.
+TEST(Launcher, RefusalsInWholeLines)
+{
+    struct refusal_case {
+        const char* what;
+        void (*prepare)();
+        std::vector<std::string> args;
+        std::string shown;
+    };
+    const refusal_case cases[] = {
+        {"no DFT file", [] {}, {},
+         no_dft + "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n"},
+        {"no DFT file of the argument's name", [] { add_old("ZOK.DFT", sample); }, {"site2.dft"},
+         no_dft + "zok_dep: site2.dft : ouverture impossible : fichier ou repertoire introuvable\n"},
+        {"ZOK.DFT a directory", [] { machine.add_directory("ZOK.DFT"); }, {},
+         no_dft + "zok_dep: ZOK.DFT : ouverture impossible : c'est un repertoire\n"},
+        {"several spellings to read",
+         [] {
+             add_old("zok.dft", sample);
+             add_old("Zok.Dft", sample);
+         },
+         {}, no_dft + "zok_dep: ZOK.DFT : ouverture impossible : plusieurs fichiers de ce nom, en casses differentes\n"},
+        {"several spellings to write",
+         [] {
+             machine.add_file("site2.dft", sample);
+             add_old("zok.dft", sample);
+             add_old("Zok.Dft", sample);
+         },
+         {"site2.dft"}, "zok_dep: ZOK.DFT : remplacement impossible : plusieurs fichiers de ce nom, en casses differentes\n"},
+        {"links in a loop",
+         [] {
+             machine.add_file("site2.dft", sample);
+             machine.add_link("ZOK.DFT", "boucle.dft");
+             machine.add_link("boucle.dft", "ZOK.DFT");
+         },
+         {"site2.dft"}, "zok_dep: ZOK.DFT -> ZOK.DFT : ouverture impossible : trop de niveaux de liens symboliques\n"},
+        {"a directory to replace",
+         [] {
+             machine.add_file("site2.dft", sample);
+             machine.add_directory("ZOK.DFT");
+         },
+         {"site2.dft"}, "zok_dep: ZOK.DFT : remplacement impossible : pas un fichier ordinaire\n"},
+        {"read-only file", [] { machine.add_file("ZOK.DFT", sample, 0444); }, {},
+         "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
+        {"offset out of range",
+         [] { add_old("ZOK.DFT", "STATION MERIDIEN  0\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 25 HEURES\r\n"); }, {},
+         "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\n"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.reset();
+        c.prepare();
+        machine.add_program("zok.EXE", main_status);
+        const tree_state before = tree_now();
+        const fake::result r = fake::run(c.args);
+        EXPECT_EQ(r.status, refused);
+        EXPECT_EQ(r.started, "");
+        EXPECT_EQ(lines_of(machine.joined), lines_of(c.shown));
+        EXPECT_EQ(differences(before, tree_now()), "");
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
+}  // namespace
