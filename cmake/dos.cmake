@@ -32,7 +32,7 @@ endfunction()
 # The launcher: the shared code unchanged, over the DOS primitives. Its
 # text-mode buffers shrink to what one segment holds beside the program,
 # the first six lines on the heap and the stack.
-zok_add_dos_program(zok_dep ZOK_DEP.EXE
+set(zok_dos_launcher_sources
   ${PROJECT_SOURCE_DIR}/src/ZOK_DEP.cpp
   ${PROJECT_SOURCE_DIR}/src/dft_file.cpp
   ${PROJECT_SOURCE_DIR}/src/letter_case.cpp
@@ -42,7 +42,13 @@ zok_add_dos_program(zok_dep ZOK_DEP.EXE
   ${PROJECT_SOURCE_DIR}/src/files.cpp
   ${PROJECT_SOURCE_DIR}/src/safe_replace.cpp
   ${PROJECT_SOURCE_DIR}/src/platform_dos.cpp)
+zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_dos_launcher_sources})
 target_compile_definitions(zok_dep PRIVATE ZOK_TEXT_BUFFER_KIB=8)
+
+# The same with the tests' switch: ZOK_STOP=N in the environment stops the
+# run after the Nth call that changes the disk.
+zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE ${zok_dos_launcher_sources})
+target_compile_definitions(zok_dep_stop PRIVATE ZOK_TEXT_BUFFER_KIB=8 ZOK_DOS_STOP_SWITCH)
 
 # What DOSBox runs for the tests: a runner that gives a program files for
 # its standard handles and writes its exact exit status, and a stand-in for

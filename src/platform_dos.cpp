@@ -206,6 +206,55 @@ struct own_handlers {
 
 own_handlers handlers;
 
+#ifdef ZOK_DOS_STOP_SWITCH
+// The tests' build only: ZOK_STOP=N in the environment ends the run right
+// after the Nth call that changes the disk, as a machine stopped there
+// would, for the next run to find what it left. DOS closes the files of an
+// ended program, which a power cut would not: the closest DOSBox comes.
+extern "C" const unsigned char zok_dos_psp[256];
+
+unsigned char environment_byte(std::uint16_t at)
+{
+    const auto segment = static_cast<std::uint16_t>(zok_dos_psp[0x2c] | zok_dos_psp[0x2d] << 8);
+    unsigned char b;
+    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(b) : "r"(segment), "r"(std::uint32_t{at}));
+    return b;
+}
+
+long stop_after()
+{
+    constexpr char key[] = "ZOK_STOP=";
+    for (std::uint16_t at = 0; environment_byte(at) != '\0';) {
+        std::uint16_t i = 0;
+        while (key[i] != '\0' && environment_byte(static_cast<std::uint16_t>(at + i)) == key[i])
+            ++i;
+        at = static_cast<std::uint16_t>(at + i);
+        if (key[i] == '\0') {
+            long n = 0;
+            for (unsigned char c; (c = environment_byte(at)) >= '0' && c <= '9'; ++at)
+                n = n * 10 + (c - '0');
+            return n;
+        }
+        while (environment_byte(at) != '\0')
+            ++at;
+        ++at;
+    }
+    return 0;
+}
+
+void changed_disk()
+{
+    static long left = stop_after();
+    if (left > 0 && --left == 0) {
+        registers r;
+        r.ax = 0x4c63;
+        dos::call(r);
+    }
+}
+#else
+void changed_disk() {}
+#endif
+
 }  // namespace
 
 const char* const separators = "\\/";
@@ -282,7 +331,12 @@ error open_folder(folder& f)
 
 error close_folder(folder&) { return ok; }
 
-error flush_folder(const folder&) { return simple(0x0d00); }
+error flush_folder(const folder&)
+{
+    const error e = simple(0x0d00);
+    changed_disk();
+    return e;
+}
 
 error look(const folder& f, const std::string& name, file_info& info)
 {
@@ -335,6 +389,7 @@ error create_new(const folder& f, const std::string& name, const file_info* like
     if (r.carry)
         return failure_of(r);
     h = r.ax;
+    changed_disk();
     return ok;
 }
 
@@ -353,6 +408,7 @@ error write_all(handle h, const char* bytes, std::size_t size)
             return failure_of(r);
         if (r.ax != n)
             return disk_full;
+        changed_disk();
         bytes += n;
         size -= n;
     }
@@ -394,9 +450,19 @@ error size_of(handle h, std::uint64_t& size)
     return e;
 }
 
-error flush(handle h) { return simple(0x6800, handle_of(h)); }
+error flush(handle h)
+{
+    const error e = simple(0x6800, handle_of(h));
+    changed_disk();
+    return e;
+}
 
-error close(handle h) { return simple(0x3e00, handle_of(h)); }
+error close(handle h)
+{
+    const error e = simple(0x3e00, handle_of(h));
+    changed_disk();
+    return e;
+}
 
 void discard(handle h) { (void)close(h); }
 
@@ -411,6 +477,7 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
     r.dx = offset(old_path.c_str());
     r.di = offset(new_path.c_str());
     dos::call(r);
+    changed_disk();
     return result(r);
 }
 
@@ -421,6 +488,7 @@ error remove(const folder& f, const std::string& name)
     r.ax = 0x4100;
     r.dx = offset(path.c_str());
     dos::call(r);
+    changed_disk();
     return result(r);
 }
 

@@ -1,0 +1,374 @@
+#!/bin/bash
+# The DOS launcher's tests, in DOSBox: each row lays out its cases on drive
+# C, one DOSBox start runs every case of a batch, and the rows check what
+# the runs left. A row passes when all of its checks do.
+#
+#   dos_tests.sh DOS_BUILD [LINUX_ZOK_DEP]
+#
+# DOS_BUILD holds ZOK_DEP.EXE, ZOK_STOP.EXE, RUN.COM and STAND_IN.EXE.
+# LINUX_ZOK_DEP, a dynamically linked Linux build (build-dynamic/zok_dep,
+# whose clock libfaketime can set), is compared byte for byte with the DOS
+# one; without it that row is skipped. Runs as root: the read-only row runs
+# DOSBox as user nobody. Prints each failed check, then "N passed, M failed";
+# exit status 77 when DOSBox or libfaketime is missing.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/rig.sh"
+build=$(cd "$1" && pwd)
+linux=${2:-}
+
+command -v dosbox >/dev/null || { echo "dosbox missing (Debian: dosbox)"; exit 77; }
+[ -f "$rig_faketime" ] || { echo "libfaketime missing (Debian: faketime)"; exit 77; }
+
+cr=$(printf '\r')
+
+# The sample DFT file: line 4 in code page 850, line 7 with a bare line
+# feed, and bytes after a Ctrl-Z, which end the data.
+sample() {
+    printf 'STATION MERIDIEN  19961014.081503\r\nC:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\n'
+    printf 'IMPRIMANTE LPT1 \202\205\207\r\nFORMAT A4 PORTRAIT 66\r\nPAYS FR FUSEAU %s HEURE\r\n' "$1"
+    printf 'LIGNE SEPT\nLIGNE HUIT\r\n\032apres Ctrl-Z\r\n'
+}
+
+# What follows line 1 once rewritten: CR LF everywhere, nothing past Ctrl-Z.
+sample_rest() {
+    printf 'C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\n'
+    printf 'IMPRIMANTE LPT1 \202\205\207\r\nFORMAT A4 PORTRAIT 66\r\nPAYS FR FUSEAU %s HEURE\r\n' "$1"
+    printf 'LIGNE SEPT\r\nLIGNE HUIT\r\n'
+}
+
+passed=0
+failed=0
+row_failed=no
+row_name=
+begin_row() {
+    row_name=$1
+    row_failed=no
+}
+fail() {
+    echo "FAILED $row_name: $*"
+    row_failed=yes
+}
+end_row() {
+    if [ "$row_failed" = no ]; then
+        passed=$((passed + 1))
+        echo "ok $row_name"
+    else
+        failed=$((failed + 1))
+    fi
+}
+
+expect_status() { # ID EXPECTED
+    local s
+    s=$(rig_status "$1")
+    [ "$s" = "$2" ] || fail "$1: status $s, expected $2"
+}
+
+expect_out() { # ID TEXT (printf format of the exact bytes)
+    local want
+    want=$(printf "$2" | od -An -c)
+    [ "$(rig_out "$1" | od -An -c)" = "$want" ] || fail "$1: standard output $(rig_out "$1" | od -An -c)"
+}
+
+expect_err() {
+    local want
+    want=$(printf "$2" | od -An -c)
+    [ "$(rig_err "$1" | od -An -c)" = "$want" ] || fail "$1: standard error $(rig_err "$1" | od -An -c)"
+}
+
+# The names in a case's folder, sorted, on one line.
+names_in() { (cd "$1" && ls -A | LC_ALL=C sort | tr '\n' ' '); }
+
+expect_names() { # DIR NAMES...
+    local want
+    want=$(printf '%s\n' "${@:2}" | LC_ALL=C sort | tr '\n' ' ')
+    [ "$(names_in "$1")" = "$want" ] || fail "${1##*/}: files $(names_in "$1"), expected $want"
+}
+
+# The stamp of line 1 of a file, without the label.
+stamp_of() { head -n 1 "$1" | tr -d '\r' | cut -c19-; }
+
+# Line 1 carries the label and a stamp between LOW and HIGH (the DOS clock
+# may lie a second or two, and runs on while the batch runs).
+expect_stamp() { # FILE LOW HIGH
+    local s
+    s=$(stamp_of "$1")
+    [ "$(head -c 18 "$1")" = "STATION MERIDIEN  " ] || fail "${1#$drive/}: label $(head -c 18 "$1")"
+    if [[ ! $s =~ ^[0-9]{8}\.[0-9]{6}$ ]] || [[ $s < $2 ]] || [[ $s > $3 ]]; then
+        fail "${1#$drive/}: stamp '$s' outside $2 to $3"
+    fi
+}
+
+expect_rest() { # FILE OFFSET
+    sample_rest "$2" | cmp -s - <(tail -n +2 "$1") || fail "${1#$drive/}: lines after line 1 differ"
+}
+
+record() { # DIR KEY: the stand-in's value
+    sed -n "s/^$2=//p" "$1/ZOKREC.TXT" 2>/dev/null | tr -d '\r'
+}
+
+clock="2026-03-01 00:30:15"
+low=20260228.233013
+high=20260228.233100
+
+rig_start "$build"
+
+# --- One start for the plain rows.
+rig_dir REWRITE
+sample 1 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+echo 7 >"$dir/ZOKEXIT.TXT"
+rig_run REWRITE REWRITE \\ZOK_DEP.EXE
+
+# A status of every kind reaches the caller as the main program gave it.
+statuses=(0 1 200 255)
+for s in "${statuses[@]}"; do
+    rig_dir "STAT$s"
+    sample 0 >"$dir/ZOK.DFT"
+    cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+    echo "$s" >"$dir/ZOKEXIT.TXT"
+    rig_run "STAT$s" "STAT$s" \\ZOK_DEP.EXE
+done
+
+# The first word of the tail is the file read; ZOK.DFT is written.
+rig_dir ARG
+sample 2 >"$dir/SITE2.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run ARG ARG \\ZOK_DEP.EXE "  site2.dft  SECOND"
+rig_dir BLANK
+sample 3 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run BLANK BLANK \\ZOK_DEP.EXE "   "
+
+rig_dir NODFT
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run NODFT NODFT \\ZOK_DEP.EXE
+
+for tz in 25 -25; do
+    rig_dir "TZ$tz"
+    sample "$tz" >"$dir/ZOK.DFT"
+    cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+    rig_run "TZ$tz" "TZ$tz" \\ZOK_DEP.EXE
+done
+
+rig_dir NOMAIN
+sample 1 >"$dir/ZOK.DFT"
+rig_run NOMAIN NOMAIN \\ZOK_DEP.EXE
+
+# Devices and a directory are no DFT file.
+rig_dir NOTFILE
+mkdir "$dir/SUBDIR"
+sample 1 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+for input in NUL CON SUBDIR; do
+    rig_run "NF$input" NOTFILE \\ZOK_DEP.EXE "$input"
+done
+
+# What zok.EXE is given: started directly, and through the launcher.
+rig_dir MEMORY
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run MEMDIRECT MEMORY ZOK.EXE
+rig_batch 'COPY ZOKREC.TXT DIRECT.TXT >NUL'
+sample 1 >"$dir/ZOK.DFT"
+rig_run MEMVIA MEMORY \\ZOK_DEP.EXE
+
+rig_box "$clock"
+
+begin_row Rewrite
+d=$drive/REWRITE
+expect_status REWRITE 7
+expect_out REWRITE 'stand-in: sortie standard\r\n'
+expect_err REWRITE 'stand-in: erreur standard\r\n'
+expect_stamp "$d/ZOK.DFT" "$low" "$high"
+expect_rest "$d/ZOK.DFT" 1
+[ "$(record "$d" line1)" = "$(head -n 1 "$d/ZOK.DFT" | tr -d '\r')" ] ||
+    fail "zok.EXE found line 1 as $(record "$d" line1)"
+[ -z "$(record "$d" tail)" ] || fail "zok.EXE got the tail '$(record "$d" tail)'"
+[[ $(record "$d" program) == *'\REWRITE\ZOK.EXE' ]] || fail "zok.EXE started as $(record "$d" program)"
+record "$d" env | grep -q '^COMSPEC=' || fail "zok.EXE got no copy of the environment"
+expect_names "$d" ZOK.DFT ZOK.EXE ZOKEXIT.TXT ZOKREC.TXT
+end_row
+
+begin_row StatusPassedOn
+for s in "${statuses[@]}"; do
+    expect_status "STAT$s" "$s"
+    expect_stamp "$drive/STAT$s/ZOK.DFT" 20260301.003013 20260301.003100
+done
+end_row
+
+begin_row Argument
+d=$drive/ARG
+expect_status ARG 0
+sample 2 | cmp -s - "$d/SITE2.DFT" || fail "SITE2.DFT changed"
+expect_stamp "$d/ZOK.DFT" 20260228.223013 20260228.223100
+expect_rest "$d/ZOK.DFT" 2
+d=$drive/BLANK
+expect_status BLANK 0
+expect_stamp "$d/ZOK.DFT" 20260228.213013 20260228.213100
+end_row
+
+begin_row NoDftFile
+expect_status NODFT 1
+expect_out NODFT '\r\n  Pas de fichier .dft\r\n\r\n'
+expect_err NODFT 'zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n'
+expect_names "$drive/NODFT" ZOK.EXE
+end_row
+
+begin_row OffsetOutOfRange
+for tz in 25 -25; do
+    expect_status "TZ$tz" 1
+    expect_out "TZ$tz" ''
+    expect_err "TZ$tz" 'zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\r\n'
+    sample "$tz" | cmp -s - "$drive/TZ$tz/ZOK.DFT" || fail "TZ$tz: ZOK.DFT changed"
+    expect_names "$drive/TZ$tz" ZOK.DFT ZOK.EXE
+done
+end_row
+
+begin_row NoMainProgram
+expect_status NOMAIN 255
+expect_out NOMAIN ''
+expect_err NOMAIN ''
+expect_stamp "$drive/NOMAIN/ZOK.DFT" "$low" "$high"
+expect_names "$drive/NOMAIN" ZOK.DFT
+end_row
+
+begin_row NotARegularFile
+for input in NUL CON; do
+    expect_status "NF$input" 1
+    expect_out "NF$input" '\r\n  Pas de fichier .dft\r\n\r\n'
+    expect_err "NF$input" "zok_dep: $input : ouverture impossible : pas un fichier ordinaire\\r\\n"
+done
+expect_status NFSUBDIR 1
+expect_err NFSUBDIR 'zok_dep: SUBDIR : ouverture impossible : c'"'"'est un repertoire\r\n'
+sample 1 | cmp -s - "$drive/NOTFILE/ZOK.DFT" || fail "ZOK.DFT changed"
+end_row
+
+begin_row MemoryGiven
+d=$drive/MEMORY
+direct=$(sed -n 's/^memory=//p' "$d/DIRECT.TXT" | tr -d '\r')
+through=$(record "$d" memory)
+if [ -z "$direct" ] || [ -z "$through" ]; then
+    fail "no figure: direct '$direct', through the launcher '$through'"
+else
+    lost=$(((direct - through) * 16))
+    echo "memory: zok.EXE gets $((through * 16)) bytes through the launcher, $((direct * 16)) started directly: $lost lost"
+    [ "$lost" -le 1024 ] || fail "zok.EXE loses $lost bytes, more than 1 KiB"
+fi
+end_row
+
+# --- A stop after each call that changes the disk, and the next run.
+# After the stop, the folder holds one of the states the rewrite allows;
+# after the next run, the old file or the whole new one and nothing else.
+stops=$(seq 1 12)
+for n in $stops; do
+    rig_dir "STOP$n"
+    sample 1 >"$dir/ZOK.DFT"
+    cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+    echo 7 >"$dir/ZOKEXIT.TXT"
+    rig_batch "SET ZOK_STOP=$n"
+    rig_run "STOP$n" "STOP$n" \\ZOK_STOP.EXE
+    rig_batch "SET ZOK_STOP="
+done
+rig_box "$clock"
+
+begin_row StopAnywhere
+declare -A stopped_state
+for n in $stops; do
+    d=$drive/STOP$n
+    s=$(rig_status "STOP$n")
+    # 99 is the switch's own status: the run stopped there.
+    case $s in 99 | 7) ;; *) fail "STOP$n: status $s" ;; esac
+    state=$(names_in "$d" | sed 's/ZOK.EXE //; s/ZOKEXIT.TXT //; s/ZOKREC.TXT //')
+    stopped_state[$n]=$state
+    case $state in
+    "ZOK.DFT " | "ZOK.DFT ZOK_DEP.NEW " | "ZOK_DEP.NEW ZOK_DEP.OLD " | "ZOK.DFT ZOK_DEP.OLD ") ;;
+    *) fail "STOP$n: left $state" ;;
+    esac
+    if [ -f "$d/ZOK_DEP.OLD" ]; then
+        sample 1 | cmp -s - "$d/ZOK_DEP.OLD" || fail "STOP$n: ZOK_DEP.OLD is not the old file"
+    fi
+    if [ -f "$d/ZOK_DEP.OLD" ] && [ -f "$d/ZOK_DEP.NEW" ]; then
+        expect_stamp "$d/ZOK_DEP.NEW" "$low" "$high"
+        expect_rest "$d/ZOK_DEP.NEW" 1
+    fi
+done
+echo "states after a stop: $(for n in $stops; do printf '%s[%s] ' "$n" "${stopped_state[$n]% }"; done)"
+for n in $stops; do
+    rig_run "NEXT$n" "STOP$n" \\ZOK_DEP.EXE
+done
+rig_box "$clock"
+for n in $stops; do
+    d=$drive/STOP$n
+    expect_status "NEXT$n" 7
+    expect_names "$d" ZOK.DFT ZOK.EXE ZOKEXIT.TXT ZOKREC.TXT
+    expect_stamp "$d/ZOK.DFT" "$low" "$high"
+    expect_rest "$d/ZOK.DFT" 1
+done
+end_row
+
+# --- A file the user may not write: DOSBox shows no read-only attribute,
+# and the host refuses the write to another user.
+rig_dir RDONLY
+sample 1 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+chmod 644 "$dir/ZOK.DFT"
+chown nobody "$dir"
+rig_run RDONLY RDONLY \\ZOK_DEP.EXE
+rig_box_as nobody "$clock"
+begin_row ReadOnlyFile
+expect_status RDONLY 1
+expect_out RDONLY ''
+expect_err RDONLY 'zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n'
+sample 1 | cmp -s - "$drive/RDONLY/ZOK.DFT" || fail "ZOK.DFT changed"
+expect_names "$drive/RDONLY" ZOK.DFT ZOK.EXE
+end_row
+
+# --- The Linux build's bytes for the same file and second: for each clock,
+# offsets that move the date across a month's end, a leap day and a year's
+# end. The second the DOS clock read is the stamp shifted back by the
+# offset, which the host's own calendar gives; the Linux build is then run
+# at that second.
+begin_row SameAsLinux
+if [ -z "$linux" ]; then
+    echo "skipped SameAsLinux: no dynamically linked Linux build given"
+    row_failed=skip
+else
+    offsets=(-24 -13 -1 0 1 5 12 24)
+    compared=0
+    for at in "2026-03-01 00:30:15" "2028-02-29 23:40:15" "2026-12-31 23:50:15"; do
+        for o in "${offsets[@]}"; do
+            name=L${o/-/M}
+            rig_dir "$name"
+            sample "$o" >"$dir/ZOK.DFT"
+            rig_run "$name" "$name" \\ZOK_DEP.EXE
+        done
+        rig_box "$at"
+        for o in "${offsets[@]}"; do
+            name=L${o/-/M}
+            d=$drive/$name
+            s=$(stamp_of "$d/ZOK.DFT")
+            if [[ ! $s =~ ^([0-9]{4})([0-9]{2})([0-9]{2})\.([0-9]{2})([0-9]{2})([0-9]{2})$ ]]; then
+                fail "$at, offset $o: no stamp in '$s'"
+                continue
+            fi
+            stamp="${BASH_REMATCH[1]}-${BASH_REMATCH[2]}-${BASH_REMATCH[3]} ${BASH_REMATCH[4]}:${BASH_REMATCH[5]}:${BASH_REMATCH[6]}"
+            read_at=$(TZ=UTC0 date -d "$stamp UTC $o hours" '+%Y-%m-%d %H:%M:%S')
+            gap=$(($(TZ=UTC0 date -d "$read_at" +%s) - $(TZ=UTC0 date -d "$at" +%s)))
+            [ "$gap" -ge -2 ] && [ "$gap" -le 45 ] || fail "$at, offset $o: the DOS clock read $read_at"
+            l=$rig_scratch/linux/$name
+            mkdir -p "$l"
+            sample "$o" >"$l/ZOK.DFT"
+            (cd "$l" && TZ=UTC0 LD_PRELOAD="$rig_faketime" FAKETIME="$read_at" "$linux" </dev/null >/dev/null 2>&1)
+            cmp -s "$l/ZOK.DFT" "$d/ZOK.DFT" ||
+                fail "$at, offset $o: DOS wrote $(head -n 1 "$d/ZOK.DFT" | tr -d '\r'), Linux $(head -n 1 "$l/ZOK.DFT" | tr -d '\r')"
+            compared=$((compared + 1))
+            rm -rf "$d" "$l"
+        done
+    done
+    echo "same bytes as the Linux build: $compared stamps compared"
+fi
+if [ "$row_failed" = skip ]; then :; else end_row; fi
+
+rig_end
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
