@@ -19,7 +19,7 @@ export BUILD JOBS FUZZ_SECONDS CMAKE_FLAGS
 # the cross-build below (its stage: bash tests/stages.sh --verbose windows).
 STAGES := $(filter-out windows,$(shell bash tests/stages.sh --list))
 
-.PHONY: all build demo test $(STAGES) windows bench install clean
+.PHONY: all build demo test $(STAGES) windows dos bench install clean
 
 all: build
 
@@ -65,6 +65,15 @@ windows:
 	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep
 	sh tests/windows/imports.sh $(WINDOWS)/zok_dep.exe
 
+# ZOK_DEP.EXE for DOS on a 386 or later, with g++ -m16 (needs the 32-bit
+# headers: g++-multilib), and the DOS programs its tests run in DOSBox
+# (bash tests/dos/dos_tests.sh $(BUILD)-dos).
+DOS = $(BUILD)-dos
+dos:
+	cmake --preset dos -B $(DOS) $(CMAKE_FLAGS)
+	cmake --build $(DOS) -j $(JOBS)
+	@ls -l $(DOS)/ZOK_DEP.EXE
+
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind.
 BENCH = $(BUILD)-bench
 bench:
@@ -78,4 +87,4 @@ install: $(BUILD)/CMakeCache.txt
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-dynamic $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-demo $(BUILD)-bench $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-dynamic $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-demo $(BUILD)-bench $(BUILD)-windows $(BUILD)-dos
