@@ -1,25 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dft_file.hpp"
+#include "fake_platform.hpp"
 #include "text_mode.hpp"
+#include "utc_stamp.hpp"
 
 namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-
-// The launcher's transformation, disk bytes in, disk bytes out, with a fixed
-// stamp: what main does between reading the file and replacing it.
-struct outcome {
-    std::string bytes;
-    zok::dft::offset_scan scan;
-    std::int16_t tz;
-};
 
 // Text mode through an output buffer of `room` bytes at a time, as the
 // launcher writes it. Guard bytes after the room must come back untouched.
@@ -44,51 +36,34 @@ std::string encode(std::string_view text, std::size_t room = 4096)
     return disk;
 }
 
-// The file on disk, read `chunk` bytes at a time.
-struct disk_file {
+// The launcher's transformation, disk bytes in, disk bytes out, through its
+// own main over the fake platform: ZOK.DFT holds `raw`, read `chunk` bytes
+// at a time, and the clock reads `clock`; what comes out is ZOK.DFT as the
+// run left it, and the offset the launcher took from line 6.
+struct outcome {
     std::string bytes;
-    std::size_t chunk;
-    std::size_t at = 0;
+    std::int16_t tz;
 };
 
-bool read_some(void* context, char* into, std::size_t room, std::size_t& got)
+constexpr int main_status = 42;
+
+outcome transform(const std::string& raw, std::size_t chunk, const zok::platform::local_time& clock)
 {
-    auto* f = static_cast<disk_file*>(context);
-    got = std::min({room, f->chunk, f->bytes.size() - f->at});
-    std::memcpy(into, f->bytes.data() + f->at, got);
-    f->at += got;
-    return true;
+    zok::fake::host& m = zok::fake::machine;
+    m.reset();
+    m.add_file("ZOK.DFT", raw);
+    m.add_program("zok.EXE", main_status);
+    m.chunk = chunk;
+    m.clock = clock;
+    const zok::fake::result r = zok::fake::run();
+    EXPECT_EQ(r.status, main_status);
+    EXPECT_EQ(r.started, "zok.EXE");
+    EXPECT_EQ(m.err, "");
+    return {m.bytes_of("ZOK.DFT"), zok::tz};
 }
 
-bool append_to(void* context, const char* bytes, std::size_t size)
-{
-    static_cast<std::string*>(context)->append(bytes, size);
-    return true;
-}
-
-// As the launcher does it: the head read until six lines are in, line 1
-// rebuilt, and the rest of the file copied after them.
-outcome transform(std::string raw, std::size_t chunk = 4096, double ftps = 19920315.143025)
-{
-    disk_file file{std::move(raw), chunk};
-    zok::dft::head head;
-    std::vector<char> piece(chunk);
-    for (std::size_t got = 1; got != 0;) {
-        read_some(&file, piece.data(), piece.size(), got);
-        if (!head.take(piece.data(), got))
-            break;
-    }
-    const zok::dft::slots lines = head.lines();
-    std::int16_t tz = 0;
-    const auto scan = zok::dft::read_tz(lines.pch[5], tz);
-    const zok::dft::new_text out = zok::dft::text_out(lines, ftps);
-    std::string disk = encode(out.first()) + encode(out.after);
-    zok::text_writer rest(append_to, &disk);
-    if (!head.data_ended())
-        EXPECT_EQ(zok::copy_text(read_some, &file, rest), zok::copy_end::done);
-    EXPECT_TRUE(rest.finish());
-    return {disk, scan, tz};
-}
+// The clock whose universal time is 1992-03-15 14:30:25 under offset `tz`.
+zok::platform::local_time clock_at(int tz) { return {1992, 3, 15, 14 + tz, 30, 25}; }
 
 const std::string tail5 = "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1\r\nFORMAT A4\r\nPAYS FR FUSEAU 1 HEURE\r\n";
 
@@ -144,7 +119,7 @@ TEST(DftBytes, InAndOut)
     // However the reads cut the file, the same bytes come out.
     for (const auto& c : cases) {
         for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{16384}}) {
-            const outcome got = transform(c.in, chunk);
+            const outcome got = transform(c.in, chunk, clock_at(c.tz));
             EXPECT_EQ(got.bytes, c.out) << c.what << ", read " << chunk << " at a time";
             EXPECT_EQ(got.tz, c.tz) << c.what << ", read " << chunk << " at a time";
         }
@@ -157,7 +132,7 @@ TEST(DftBytes, RewritingIsStable)
 {
     std::string file = "ABC\nline 2\r\n\r\n" + std::string(500, 'w') + "\nd\ne\rf\nx y z 1\nmore";
     for (int run = 0; run < 5; ++run)
-        file = transform(file, 4096, 19920315.143025 + run).bytes;
+        file = transform(file, 4096, {1992, 3, 15 + run, 14, 30, 25}).bytes;
     EXPECT_EQ(file, "               ABC19920319.143025\r\nline 2\r\n\r\n" + std::string(500, 'w') +
                         "\r\nd\r\nef\r\nx y z 1\r\nmore");
 }
