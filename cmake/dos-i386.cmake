@@ -17,12 +17,14 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Real mode has no protection to spend a canary or position independence
 # on, and nothing to unwind. The library loops stay loops: made into calls
 # to memcpy, they would call themselves in the runtime that defines it.
-set(zok_dos_flags "-m16 -march=i386 -ffreestanding -fno-pie -fno-pic -fno-stack-protector \
+# Arguments in registers: every push and pop of a 32-bit value costs a
+# prefix byte in 16-bit code, and all of the program is built here.
+set(zok_dos_flags "-m16 -march=i386 -mregparm=3 -ffreestanding -fno-pie -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 \
 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${zok_dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${zok_dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -mregparm=3 -nostdlib -static -no-pie -Wl,--gc-sections")
 
 find_program(ZOK_DOSBOX dosbox)

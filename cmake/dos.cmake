@@ -12,6 +12,12 @@ set(zok_dos_runtime
   ${PROJECT_SOURCE_DIR}/src/dos_format.cpp)
 set(zok_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
 
+# Link-time optimisation: across files the compiler drops and shares what
+# one file alone cannot, about a quarter of the launcher. The runtime stays
+# outside it: the compiler's own calls to it (64-bit division, memcpy)
+# appear only after the link-time step has chosen what to keep.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+
 #   zok_add_dos_program(<target> <image name> <sources>...)
 function(zok_add_dos_program name image)
   add_executable(${name} ${ARGN} ${zok_dos_runtime})
@@ -19,8 +25,8 @@ function(zok_add_dos_program name image)
   # Size before speed, after the build type's own level: every byte of the
   # program is in the 64 KiB it shares with its data, heap and stack.
   target_compile_options(${name} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Os ${zok_warnings} -include ${PROJECT_SOURCE_DIR}/src/dos_config.hpp>)
-  target_link_options(${name} PRIVATE -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+    $<$<COMPILE_LANGUAGE:CXX>:-Os -flto ${zok_warnings} -include ${PROJECT_SOURCE_DIR}/src/dos_config.hpp>)
+  target_link_options(${name} PRIVATE -Os -flto -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
     -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${zok_dos_script})
   add_custom_command(TARGET ${name} POST_BUILD

@@ -281,7 +281,7 @@ int strcmp(const char* a, const char* b)
 // --- 64-bit division, which the 386 does not have: its 64-by-32-bit
 // division twice when the divisor fits 32 bits (every division the stamp
 // text makes), else bit by bit.
-__attribute__((used)) std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rest)
+std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rest)
 {
     std::uint64_t q;
     if (d >> 32 == 0) {
