@@ -1,6 +1,7 @@
 // zok_dep: stamps ZOK.DFT with the current universal time, then hands over
 // to zok.EXE.
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,16 @@ void set_calendar(const zok::platform::local_time& t)
     zok::ss = static_cast<std::int16_t>(t.second);
 }
 
-}  // namespace
+// Without a byte to spare: the message is made of what is already there.
+void out_of_memory()
+{
+    constexpr std::string_view text = "zok_dep: memoire insuffisante";
+    zok::platform::write_stream(zok::platform::stream::err, text.data(), text.size());
+    zok::platform::write_stream(zok::platform::stream::err, zok::platform::line_end,
+                                std::char_traits<char>::length(zok::platform::line_end));
+}
 
-int main(int argc, char** argv)
+int launch(int argc, char** argv)
 {
     using namespace zok;
 
@@ -47,14 +55,14 @@ int main(int argc, char** argv)
     dft::head head;
     failure why;
     input_reader reader{in, why};
-    if (!open_input(input_name, in, why) || !dft::read_head(read_some, &reader, head)) {
+    dft::after_line1 in_hand;
+    if (!open_input(input_name, in, why) || !dft::read_head(read_some, &reader, head, in_hand)) {
         put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
     }
 
-    const dft::slots lines = head.lines();
-    if (dft::read_tz(lines.pch[5], tz) == dft::offset_scan::out_of_range) {
+    if (head.zone_offset(tz) == dft::offset_scan::out_of_range) {
         report_offset(in.name);
         return exit_refused;
     }
@@ -62,10 +70,11 @@ int main(int argc, char** argv)
     set_calendar(platform::read_clock());
     ajust_tz();
     const double ftps = stamp_value();
-    const dft::new_text out = dft::text_out(lines, ftps);
+    const dft::new_line1 line1 = dft::line1_out(head, ftps);
 
+    old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
     failure warning;
-    const bool replaced = replace_file(dft_name, {out.first(), out.after}, in, !head.data_ended(), why, warning);
+    const bool replaced = replace_file(dft_name, line1.view(), rest, why, warning);
     if (!replaced)
         report(why);
     if (warning)
@@ -78,4 +87,22 @@ int main(int argc, char** argv)
     // from all of their program's own, and the launcher has nothing to add
     // to a program that is not there.
     return exit_no_start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+#if defined(__cpp_exceptions)
+    // Memory the launcher cannot get ends it as any other refusal: its
+    // temporary file is removed as the stack unwinds, and the old file stays.
+    try {
+        return launch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+        return exit_refused;
+    }
+#else
+    return launch(argc, argv);
+#endif
 }

@@ -9,47 +9,6 @@
 
 namespace zok::dft {
 
-slots read_slots(std::string_view text)
-{
-    slots s;
-    for (auto& line : s.pch) {
-        const std::size_t lf = text.find('\n');
-        const std::size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
-        line = text.substr(0, n);
-        text.remove_prefix(n);
-    }
-    s.rest = text;
-    return s;
-}
-
-bool head::take(const char* raw, std::size_t n)
-{
-    if (n == 0)  // the end of the file: all there is, is in
-        return false;
-    const std::size_t from = text_.size();
-    text_.append(raw, n);
-    text_.resize(from + text_decode(&text_[from], n, &ended_));
-    for (std::size_t at = from; line_feeds_ < slot_count; ++at) {
-        at = text_.find('\n', at);
-        if (at == std::string::npos)
-            break;
-        ++line_feeds_;
-    }
-    return !ended_ && line_feeds_ < slot_count;
-}
-
-bool read_head(byte_reader read, void* from, head& h)
-{
-    static char bytes[text_buffer_size / 8];
-    for (std::size_t got = 1; got != 0;) {
-        if (!read(from, bytes, sizeof bytes, got))
-            return false;
-        if (!h.take(bytes, got))
-            break;
-    }
-    return true;
-}
-
 namespace {
 
 // The white space of the C scanner: space and bytes 9 to 13.
@@ -59,40 +18,135 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+void offset_scanner::see(std::string_view text)
+{
+    for (const char c : text) {
+        if (phase_ == phase::done)
+            return;
+        // The line was once scanned as a C string, which ended at a zero byte.
+        if (c == '\0') {
+            if (phase_ != phase::digits)
+                value_ = -1;
+            phase_ = phase::done;
+            return;
+        }
+        switch (phase_) {
+        case phase::words:
+            if (!blank(c)) {
+                in_word_ = true;
+            } else if (in_word_) {
+                in_word_ = false;
+                if (++words_ == 3)
+                    phase_ = phase::before_number;
+            }
+            break;
+        case phase::before_number:
+            if (c == '+' || c == '-') {
+                negative_ = c == '-';
+                phase_ = phase::after_sign;
+            } else if (digit(c)) {
+                value_ = c - '0';
+                phase_ = phase::digits;
+            } else if (!blank(c)) {
+                value_ = -1;
+                phase_ = phase::done;
+            }
+            break;
+        case phase::after_sign:
+            if (digit(c)) {
+                value_ = c - '0';
+                phase_ = phase::digits;
+            } else {
+                value_ = -1;
+                phase_ = phase::done;
+            }
+            break;
+        case phase::digits:
+            if (!digit(c)) {
+                phase_ = phase::done;
+                return;
+            }
+            // Saturate rather than overflow: any value past 24 is refused
+            // anyway, however many digits it has.
+            if (value_ <= 24)
+                value_ = value_ * 10 + (c - '0');
+            break;
+        case phase::done: return;
+        }
+    }
+}
+
+offset_scan offset_scanner::result(std::int16_t& tz) const
+{
+    const bool number = phase_ == phase::digits || (phase_ == phase::done && value_ >= 0);
+    if (!number)
+        return offset_scan::absent;
+    if (value_ > 24)
+        return offset_scan::out_of_range;
+    tz = static_cast<std::int16_t>(negative_ ? -value_ : value_);
+    return offset_scan::found;
+}
+
 offset_scan read_tz(std::string_view line6, std::int16_t& tz)
 {
-    // The line was once scanned as a C string, which ended at a zero byte.
-    line6 = line6.substr(0, line6.find('\0'));
-    std::size_t i = 0;
-    const std::size_t n = line6.size();
-    for (int word = 0; word < 3; ++word) {
-        while (i < n && blank(line6[i]))
-            ++i;
-        if (i == n)
-            return offset_scan::absent;
-        while (i < n && !blank(line6[i]))
-            ++i;
+    offset_scanner scan;
+    scan.see(line6);
+    return scan.result(tz);
+}
+
+bool head::take(const char* raw, std::size_t n)
+{
+    if (n == 0)  // the end of the file: all there is, is in
+        return false;
+    // The bytes as text mode reads them: a carriage return is no byte of
+    // the text, a Ctrl-Z ends it.
+    const char* p = raw;
+    const char* const end = raw + n;
+    while (p < end && line_feeds_ < line_count) {
+        const char c = *p++;
+        if (c == ctrl_z) {
+            ended_ = true;
+            break;
+        }
+        if (c == '\r')
+            continue;
+        if (line_feeds_ == 0 && c != '\n' && label_size_ < label_width)
+            label_[label_size_++] = c;
+        if (line_feeds_ == line_count - 1)
+            scan_.see({&c, 1});
+        if (c == '\n' && ++line_feeds_ == 1)
+            line2_at_ = read_ + static_cast<std::uint64_t>(p - raw);
     }
-    while (i < n && blank(line6[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (line6[i] == '+' || line6[i] == '-')) {
-        negative = line6[i] == '-';
-        ++i;
+    read_ += n;
+    return !ended_ && line_feeds_ < line_count;
+}
+
+bool read_head(byte_reader read, void* from, head& h, after_line1& rest)
+{
+    static char bytes[text_buffer_size / 8];
+    std::uint64_t at = 0;  // where the bytes in hand begin on disk
+    std::size_t held = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!read(from, bytes, sizeof bytes, got))
+            return false;
+        // At the end of the file the last bytes read are still in hand.
+        if (got == 0)
+            break;
+        at += held;
+        held = got;
+        if (!h.take(bytes, got))
+            break;
     }
-    if (i == n || !digit(line6[i]))
-        return offset_scan::absent;
-    // Saturate rather than overflow: any value past 24 is refused anyway,
-    // however many digits it has.
-    int value = 0;
-    for (; i < n && digit(line6[i]); ++i) {
-        if (value <= 24)
-            value = value * 10 + (line6[i] - '0');
+    // Line 2 began within the bytes in hand: what followed it is here, and
+    // the file goes on where the last read left it.
+    rest.in_hand = h.has_more() && h.line2_at() >= at;
+    if (rest.in_hand) {
+        const auto from_line2 = static_cast<std::size_t>(h.line2_at() - at);
+        rest.bytes = bytes + from_line2;
+        rest.size = held - from_line2;
     }
-    if (value > 24)
-        return offset_scan::out_of_range;
-    tz = static_cast<std::int16_t>(negative ? -value : value);
-    return offset_scan::found;
+    return true;
 }
 
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity])
@@ -113,16 +167,11 @@ std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1
     return label_width + stamp + 1;
 }
 
-new_text text_out(const slots& lines, double ftps)
+new_line1 line1_out(const head& h, double ftps)
 {
-    new_text t;
-    t.line1_size = rebuild_line1(lines.pch[0], ftps, t.line1);
-    // Lines 2 onwards are contiguous in the text read, so they go out as
-    // one run whatever their number, without a copy.
-    const char* from = lines.pch[0].data() + lines.pch[0].size();
-    const std::string_view& last = lines.rest;
-    t.after = std::string_view(from, static_cast<std::size_t>(last.data() + last.size() - from));
-    return t;
+    new_line1 l;
+    l.size = rebuild_line1(h.label(), ftps, l.text);
+    return l;
 }
 
 }  // namespace zok::dft

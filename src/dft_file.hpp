@@ -1,10 +1,9 @@
-// The DFT file: its lines, the zone offset on line 6, line 1 rebuilt with a
-// new stamp, and the text written back. Pure: text in, text out.
+// The DFT file: the label of line 1, the zone offset on line 6, and line 1
+// rebuilt with a new stamp. Pure: bytes in, text out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "text_mode.hpp"
@@ -12,51 +11,73 @@
 namespace zok::dft {
 
 inline constexpr std::size_t label_width = 18;
-inline constexpr int slot_count = 6;
-
-// Lines 1 to 6 of the decoded text, each with its line feed when it has
-// one; a line the file does not have is empty. `rest` is what follows
-// line 6. All are views into the text given to read_slots.
-struct slots {
-    std::string_view pch[slot_count];
-    std::string_view rest;
-};
-
-// Splits decoded text into its first six lines, whatever their length.
-slots read_slots(std::string_view text);
-
-// The start of a DFT file, gathered from its bytes as they are read: its
-// first six lines, decoded from text mode, whatever their length, and the
-// text the last read brought past them. The rest of the file need never be
-// in memory at once.
-class head {
-public:
-    // Takes the next bytes read from the file. Returns whether more are
-    // needed: false once six lines are in, or the data ended at a Ctrl-Z,
-    // or the file (no bytes).
-    bool take(const char* raw, std::size_t n);
-    // Whether a Ctrl-Z ended the data: what follows it on disk is no text.
-    bool data_ended() const { return ended_; }
-    // The lines, as views into the head; `rest` is what came past line 6.
-    slots lines() const { return read_slots(text_); }
-
-private:
-    std::string text_;
-    int line_feeds_ = 0;
-    bool ended_ = false;
-};
-
-// Reads a file through `read` until its first six lines are in. False
-// when a read fails.
-bool read_head(byte_reader read, void* from, head& h);
+inline constexpr int line_count = 6;
 
 enum class offset_scan { found, absent, out_of_range };
 
-// Reads the zone offset the way the file has always been read: skip three
-// white-space separated words, then an optional sign and decimal digits,
-// ending at the first non-digit. `tz` is set only when a number is found
-// and lies within -24 to +24 hours.
+// Reads the zone offset the way the file has always been read, as a C
+// scanner read the sixth line: skip three white-space separated words,
+// then an optional sign and decimal digits, ending at the first non-digit
+// (or at a zero byte, where the line once ended). Fed the line's text one
+// piece at a time, so that the line is never held.
+class offset_scanner {
+public:
+    void see(std::string_view text);
+    // Sets `tz` only when a number was found within -24 to +24 hours.
+    offset_scan result(std::int16_t& tz) const;
+
+private:
+    enum class phase { words, before_number, after_sign, digits, done };
+    phase phase_ = phase::words;
+    int words_ = 0;
+    bool in_word_ = false;
+    bool negative_ = false;
+    int value_ = 0;
+};
+
+// The same for a whole line.
 offset_scan read_tz(std::string_view line6, std::int16_t& tz);
+
+// The start of a DFT file, gathered from its bytes as they are read from
+// disk: the label of line 1, the zone offset of line 6, and where line 2
+// begins on disk. Only the label is kept: lines of any length cost no
+// memory, and everything after line 1 is copied from the file itself.
+class head {
+public:
+    // Takes the next bytes read from the file, as they are on disk.
+    // Returns whether more are needed: false once six lines are in, or the
+    // data ended at a Ctrl-Z, or the file did (no bytes).
+    bool take(const char* raw, std::size_t n);
+    // Line 1 up to its line end, at most label_width bytes of it.
+    std::string_view label() const { return {label_, label_size_}; }
+    offset_scan zone_offset(std::int16_t& tz) const { return scan_.result(tz); }
+    // Whether the data goes on past line 1, and where line 2 begins on
+    // disk, counted from the start of the file.
+    bool has_more() const { return line_feeds_ > 0; }
+    std::uint64_t line2_at() const { return line2_at_; }
+
+private:
+    char label_[label_width] = {};
+    std::size_t label_size_ = 0;
+    offset_scanner scan_;
+    int line_feeds_ = 0;
+    bool ended_ = false;
+    std::uint64_t read_ = 0;
+    std::uint64_t line2_at_ = 0;
+};
+
+// What follows line 1 on disk, as far as the head's reads brought it:
+// `bytes` begin at line 2 and end where the file was left, when the last
+// read reached line 2; else the file must be read again from line 2.
+struct after_line1 {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    bool in_hand = false;
+};
+
+// Reads a file through `read` until its head is in. False when a read
+// fails.
+bool read_head(byte_reader read, void* from, head& h, after_line1& rest);
 
 // Longest line 1 that rebuild_line1 can produce: the label field, a stamp
 // of any 16-bit year and a line feed.
@@ -67,15 +88,13 @@ inline constexpr std::size_t line1_capacity = 64;
 // columns, the stamp with six decimals, a line feed. Returns the length.
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity]);
 
-// The new file's text before text mode, as far as it was read: the rebuilt
-// line 1, then every line after it unchanged, as a view into the text read.
-struct new_text {
-    char line1[line1_capacity];
-    std::size_t line1_size = 0;
-    std::string_view after;
-    std::string_view first() const { return {line1, line1_size}; }
+// The new line 1 before text mode.
+struct new_line1 {
+    char text[line1_capacity];
+    std::size_t size = 0;
+    std::string_view view() const { return {text, size}; }
 };
 
-new_text text_out(const slots& lines, double ftps);
+new_line1 line1_out(const head& h, double ftps);
 
 }  // namespace zok::dft

@@ -106,13 +106,12 @@ bool open_input(const char* path, input& in, failure& why)
     if (e != platform::ok)
         return fail(why, step::open, e);
 
-    platform::file_info info;
-    e = platform::info_of(in.h, info);
+    e = platform::info_of(in.h, in.info);
     if (e != platform::ok)
         return fail(why, step::open, e);
-    if (info.type == platform::file_type::directory)
+    if (in.info.type == platform::file_type::directory)
         return refuse(why, step::open, known_error::is_directory);
-    if (info.type != platform::file_type::regular)
+    if (in.info.type != platform::file_type::regular)
         return refuse(why, step::open, known_error::not_regular);
     return true;
 }
@@ -159,10 +158,40 @@ void put_text(platform::stream to, std::string_view text)
     (void)(out.write(text) && out.finish());
 }
 
+namespace {
+
+// Control bytes of a name (an escape sequence, a line feed) would act on
+// the terminal or split the message: they are shown as C writes them.
+void append_visible(std::string& to, std::string_view text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            to += c;
+            continue;
+        }
+        to += '\\';
+        if (c == '\n') {
+            to += 'n';
+        } else if (c == '\r') {
+            to += 'r';
+        } else if (c == '\t') {
+            to += 't';
+        } else {
+            to += static_cast<char>('0' + (u >> 6));
+            to += static_cast<char>('0' + ((u >> 3) & 7));
+            to += static_cast<char>('0' + (u & 7));
+        }
+    }
+}
+
+}  // namespace
+
 void put_message(std::string_view line)
 {
     std::string all = "zok_dep: ";
-    all.append(line).append(platform::line_end);
+    append_visible(all, line);
+    all.append(platform::line_end);
     platform::write_stream(platform::stream::err, all.data(), all.size());
 }
 

@@ -52,6 +52,7 @@ platform::error look_up(const std::string& dir, spelling_search& search);
 struct input {
     std::string name;  // as found on disk
     platform::handle h = platform::no_handle;
+    platform::file_info info;  // as it was when opened
 
     input() = default;
     input(const input&) = delete;

@@ -24,6 +24,9 @@ bool known(error e, known_error& cause);
 std::string system_text(error e);
 // Whether `e` says that a name is taken, as creating a new file meets.
 bool already_exists(error e);
+// Whether `e` says that a name cannot be replaced while the system uses
+// it, as a file mounted over another is.
+bool in_use(error e);
 
 // How paths are written: the separators of their components, and whether
 // a drive letter and a colon begin an absolute path.
@@ -48,6 +51,9 @@ struct local_time {
 local_time read_clock();
 
 unsigned long process_id();
+// The user the launcher acts as, as the system compares it with the owner
+// of a file.
+std::uint32_t user_id();
 
 // A file as the system describes it, without following a last link: what
 // is compared to tell whether it changed, and what its replacement keeps.
@@ -59,6 +65,9 @@ struct file_info {
     std::uint32_t owner = 0, group = 0;
     // The permission bits, or the system's attributes where it has no others.
     std::uint32_t mode = 0;
+    // A directory that others may write in, where only a name's owner may
+    // remove it: a shared place, where one user can plant a link for another.
+    bool shared_sticky = false;
     // Its name as the directory spells it, when the system told it while
     // looking and it differs from the name asked for.
     std::string spelled;
@@ -92,12 +101,18 @@ error may_write(const folder& f, const std::string& name, const file_info& info)
 // keep_attributes, or with that file's attributes where the system gives
 // them at creation.
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h);
+// Opens the existing file `name` for writing in place, from its start,
+// without truncating it.
+error open_write(const folder& f, const std::string& name, handle& h);
 // Writes all of the bytes, or fails.
 error write_all(handle h, const char* bytes, std::size_t size);
-// Gives a new file what `old` had, where the system lets this user: the
-// owner and group, then the mode. `failed` tells which of them failed.
-enum class attribute { owner, group, mode };
-error keep_attributes(handle h, const file_info& old, attribute& failed);
+// Gives a new file what the file `old_name` of `f` had, described by
+// `old`, where the system lets this user: the owner and group, the
+// extended attributes and access lists, then the mode. `failed` tells
+// which of them failed.
+enum class attribute { owner, group, extended, mode };
+error keep_attributes(handle h, const folder& f, const std::string& old_name, const file_info& old,
+                      attribute& failed);
 error size_of(handle h, std::uint64_t& size);
 // Makes the file's data durable.
 error flush(handle h);
@@ -108,12 +123,22 @@ void discard(handle h);
 error move_over(const folder& f, const std::string& from, const std::string& to);
 error remove(const folder& f, const std::string& name);
 
+// While the temporary file `name` exists, a request to end the launcher
+// (where the system has them: a terminal's interrupt, a hang-up, a
+// termination) removes it first, then takes its usual effect. Ended once
+// the file is moved or removed; the main program gets the settings the
+// launcher was started with.
+void guard_temporary(const folder& f, const std::string& name);
+void end_guard();
+
 // Opens a file for reading without blocking on what is not a file.
 error open_read(const std::string& path, handle& h);
 // Describes an open file, following what led to it.
 error info_of(handle h, file_info& info);
 // Reads up to `room` bytes; `got` is 0 at the end of the file.
 error read(handle h, char* into, std::size_t room, std::size_t& got);
+// Makes the next read start `offset` bytes into the file.
+error seek(handle h, std::uint64_t offset);
 
 // The names of a directory, one at a time; `end` once there are no more.
 error open_listing(const std::string& dir, handle& l);

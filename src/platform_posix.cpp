@@ -7,9 +7,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef ZOK_HAVE_XATTR
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -39,6 +43,7 @@ bool known(error e, known_error& cause)
     case ENOTDIR: cause = known_error::not_directory; return true;
     case EMFILE:
     case ENFILE: cause = known_error::too_many_open_files; return true;
+    case EBUSY: cause = known_error::busy; return true;
     default: return false;
     }
 }
@@ -46,6 +51,8 @@ bool known(error e, known_error& cause)
 std::string system_text(error e) { return std::strerror(static_cast<int>(e)); }
 
 bool already_exists(error e) { return e == EEXIST; }
+
+bool in_use(error e) { return e == EBUSY; }
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
@@ -58,6 +65,8 @@ local_time read_clock()
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+std::uint32_t user_id() { return static_cast<std::uint32_t>(::geteuid()); }
 
 namespace {
 
@@ -102,12 +111,15 @@ void describe(const struct stat& st, file_info& info)
     info.owner = static_cast<std::uint32_t>(st.st_uid);
     info.group = static_cast<std::uint32_t>(st.st_gid);
     info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.shared_sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
 // Some signals end the launcher where a failed call would do: SIGPIPE at a
 // closed pipe, SIGXFSZ past the file-size limit. Ignored while such a call
 // runs, they become its error; their setting is put back at once, so the
-// main program gets the one the launcher was started with.
+// main program gets the one the launcher was started with. A signal the
+// caller blocked is not discarded by being ignored: one the call left
+// pending is taken, or it would reach the main program when it unblocks it.
 class signal_ignored {
 public:
     explicit signal_ignored(int sig) : sig_(sig)
@@ -116,9 +128,20 @@ public:
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         saved_ = ::sigaction(sig, &ignore, &old_) == 0;
+        sigset_t mask;
+        blocked_ = ::sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, sig) == 1;
+        if (blocked_)
+            was_pending_ = pending();
     }
     ~signal_ignored()
     {
+        if (blocked_ && !was_pending_ && pending()) {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, sig_);
+            int taken = 0;
+            (void)::sigwait(&only, &taken);
+        }
         if (saved_)
             (void)::sigaction(sig_, &old_, nullptr);
     }
@@ -126,9 +149,17 @@ public:
     signal_ignored& operator=(const signal_ignored&) = delete;
 
 private:
+    bool pending() const
+    {
+        sigset_t set;
+        return ::sigpending(&set) == 0 && sigismember(&set, sig_) == 1;
+    }
+
     int sig_;
     struct sigaction old_ {};
     bool saved_ = false;
+    bool blocked_ = false;
+    bool was_pending_ = true;
 };
 
 error write_fd(int fd, const char* p, std::size_t n)
@@ -206,17 +237,56 @@ error create_new(const folder& f, const std::string& name, const file_info* like
     return ok;
 }
 
+error open_write(const folder& f, const std::string& name, handle& h)
+{
+    const int fd = open_at(dir_of(f), name_in(f, name).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    h = fd;
+    return ok;
+}
+
 error write_all(handle h, const char* bytes, std::size_t size)
 {
     const signal_ignored past_the_size_limit(SIGXFSZ);
     return write_fd(fd_of(h), bytes, size);
 }
 
+namespace {
+
+#ifdef ZOK_HAVE_XATTR
+// The extended attributes of a file, access lists among them, set on the
+// new one. Where the system has none of them, nothing is lost.
+error copy_extended(int fd, const std::string& from)
+{
+    static char names[64 * 1024];
+    static char value[64 * 1024];
+    const ssize_t n = ::llistxattr(from.c_str(), names, sizeof names);
+    if (n < 0)
+        return errno == ENOTSUP ? ok : errno;
+    for (const char* name = names; name < names + n; name += std::strlen(name) + 1) {
+        const ssize_t size = ::lgetxattr(from.c_str(), name, value, sizeof value);
+        if (size < 0)
+            return errno;
+        if (::fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0) != 0)
+            return errno;
+    }
+    return ok;
+}
+#else
+error copy_extended(int, const std::string&) { return ok; }
+#endif
+
+}  // namespace
+
 // An owner this user may not give the file away to stays this user, and
 // the group is kept where the user belongs to it; set-user-ID and
 // set-group-ID would then grant rights that were someone else's, and are
-// not carried over.
-error keep_attributes(handle h, const file_info& old, attribute& failed)
+// not carried over, nor the old group's rights onto another group. The
+// access lists come before the mode, which then sets their mask: what
+// anyone may do never widens.
+error keep_attributes(handle h, const folder& f, const std::string& old_name, const file_info& old,
+                      attribute& failed)
 {
     const int fd = fd_of(h);
     struct stat now;
@@ -240,9 +310,15 @@ error keep_attributes(handle h, const file_info& old, attribute& failed)
                 return errno;
         }
     }
+    failed = attribute::extended;
+    const error e = copy_extended(fd, f.path + old_name);
+    if (e != ok)
+        return e;
     auto mode = static_cast<mode_t>(old.mode);
     if (!owner || !group)
         mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+    if (!group)
+        mode &= static_cast<mode_t>(~S_IRWXG);
     failed = attribute::mode;
     return result(::fchmod(fd, mode));
 }
@@ -278,6 +354,69 @@ error remove(const folder& f, const std::string& name)
     return result(r);
 }
 
+namespace {
+
+constexpr int guarded_signals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int guarded_count = sizeof guarded_signals / sizeof guarded_signals[0];
+
+// What the handler needs, set before it is installed: it may run at any
+// moment and only reads these.
+struct guard_state {
+    volatile sig_atomic_t armed = 0;
+    int dir = AT_FDCWD;
+    char name[PATH_MAX] = {};
+    struct sigaction old[guarded_count] {};
+    bool installed[guarded_count] = {};
+} guard;
+
+extern "C" void remove_and_end(int sig)
+{
+    if (guard.armed != 0)
+        (void)::unlinkat(guard.dir, guard.name, 0);
+    // The launcher was started with the default action for it, since exec
+    // passes no handler on: that is its usual effect, once this returns.
+    for (int i = 0; i < guarded_count; ++i) {
+        if (guarded_signals[i] == sig)
+            (void)::sigaction(sig, &guard.old[i], nullptr);
+    }
+    (void)::raise(sig);
+}
+
+}  // namespace
+
+void guard_temporary(const folder& f, const std::string& name)
+{
+    const std::string path = name_in(f, name);
+    if (path.size() >= sizeof guard.name)
+        return;
+    std::memcpy(guard.name, path.c_str(), path.size() + 1);
+    guard.dir = dir_of(f);
+    guard.armed = 1;
+    struct sigaction on {};
+    on.sa_handler = remove_and_end;
+    sigemptyset(&on.sa_mask);
+    for (const int sig : guarded_signals)
+        sigaddset(&on.sa_mask, sig);
+    for (int i = 0; i < guarded_count; ++i) {
+        guard.installed[i] = ::sigaction(guarded_signals[i], &on, &guard.old[i]) == 0;
+        // A signal the caller had ignored stays ignored.
+        if (guard.installed[i] && guard.old[i].sa_handler == SIG_IGN) {
+            (void)::sigaction(guarded_signals[i], &guard.old[i], nullptr);
+            guard.installed[i] = false;
+        }
+    }
+}
+
+void end_guard()
+{
+    guard.armed = 0;
+    for (int i = 0; i < guarded_count; ++i) {
+        if (guard.installed[i])
+            (void)::sigaction(guarded_signals[i], &guard.old[i], nullptr);
+        guard.installed[i] = false;
+    }
+}
+
 error open_read(const std::string& path, handle& h)
 {
     // Non-blocking: a FIFO must not hang the launcher.
@@ -308,6 +447,13 @@ error read(handle h, char* into, std::size_t room, std::size_t& got)
         if (errno != EINTR)
             return errno;
     }
+}
+
+error seek(handle h, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return EOVERFLOW;
+    return ::lseek(fd_of(h), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : ok;
 }
 
 error open_listing(const std::string& dir, handle& l)

@@ -281,6 +281,9 @@ std::string system_text(error e)
 
 bool already_exists(error e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; }
 
+// No file of a folder is mounted over in its own place.
+bool in_use(error) { return false; }
+
 const char* first_argument(int argc, char** argv)
 {
     // The C runtime's argv went through the ANSI code page, which loses
@@ -308,6 +311,10 @@ local_time read_clock()
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
+
+// Owners are not compared with the one who runs the launcher: no folder
+// lets one user plant links for another as a shared POSIX one does.
+std::uint32_t user_id() { return 0; }
 
 // Windows works with whole paths: there is no folder to hold open.
 error open_folder(folder&) { return ok; }
@@ -369,6 +376,13 @@ error create_new(const folder& f, const std::string& name, const file_info* like
                   h);
 }
 
+error open_write(const folder& f, const std::string& name, handle& h)
+{
+    return opened(CreateFileW(in(f, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  h);
+}
+
 error write_all(handle h, const char* bytes, std::size_t size)
 {
     while (size > 0) {
@@ -385,7 +399,7 @@ error write_all(handle h, const char* bytes, std::size_t size)
 
 // The attributes were given at creation; access rights are what the folder
 // gives new files.
-error keep_attributes(handle, const file_info&, attribute&) { return ok; }
+error keep_attributes(handle, const folder&, const std::string&, const file_info&, attribute&) { return ok; }
 
 error size_of(handle h, std::uint64_t& size)
 {
@@ -434,6 +448,11 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
 
 error remove(const folder& f, const std::string& name) { return result(DeleteFileW(in(f, name).c_str())); }
 
+// The console's events reach the main program, which decides; before it
+// runs, the launcher has no signal to take the temporary file with it.
+void guard_temporary(const folder&, const std::string&) {}
+void end_guard() {}
+
 error open_read(const std::string& path, handle& h)
 {
     // Backup semantics open a directory too, so that it is told apart from
@@ -452,6 +471,13 @@ error read(handle h, char* into, std::size_t room, std::size_t& got)
         return last_error();
     got = r;
     return ok;
+}
+
+error seek(handle h, std::uint64_t offset)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return result(SetFilePointerEx(as_handle(h), at, nullptr, FILE_BEGIN));
 }
 
 error open_listing(const std::string& dir, handle& l)

@@ -22,6 +22,12 @@ const char* french(known_error e)
     case known_error::too_many_open_files: return "trop de fichiers ouverts";
     case known_error::not_regular: return "pas un fichier ordinaire";
     case known_error::several_spellings: return "plusieurs fichiers de ce nom, en casses differentes";
+    case known_error::busy: return "peripherique ou ressource occupe";
+    case known_error::not_in_place:
+        return "ne peut etre reecrit que sur place, et le nouveau texte differe de l'ancien au-dela du debut";
+    case known_error::foreign_link: return "lien d'un autre utilisateur dans un repertoire partage";
+    case known_error::changed_meanwhile: return "modifie par un autre programme pendant la reecriture";
+    case known_error::out_of_memory: return "memoire insuffisante";
     }
     return "";
 }
@@ -40,6 +46,7 @@ const char* french(step s)
     case step::change_owner: return "changement de proprietaire impossible";
     case step::change_group: return "changement de groupe impossible";
     case step::change_mode: return "changement des permissions impossible";
+    case step::copy_extended_attributes: return "copie des attributs etendus impossible";
     case step::flush: return "synchronisation impossible";
     case step::close: return "fermeture impossible";
     case step::rename: return "renommage impossible";

@@ -22,6 +22,11 @@ enum class known_error {
     too_many_open_files,
     not_regular,
     several_spellings,
+    busy,
+    not_in_place,
+    foreign_link,
+    changed_meanwhile,
+    out_of_memory,
 };
 
 const char* french(known_error e);
@@ -39,6 +44,7 @@ enum class step {
     change_owner,
     change_group,
     change_mode,
+    copy_extended_attributes,
     flush,
     close,
     rename,

@@ -1,8 +1,10 @@
 #include "safe_replace.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "dft_file.hpp"
 #include "letter_case.hpp"
 #include "text_mode.hpp"
 
@@ -22,10 +24,30 @@ struct target {
     platform::file_info old;
 };
 
+bool same_file(const platform::file_info& a, const platform::file_info& b)
+{
+    return a.type != file_type::none && a.device == b.device && a.number == b.number;
+}
+
 bool look(const place& at, platform::file_info& info, failure& why)
 {
     const platform::error e = platform::look({at.dir}, at.base, info);
     return e == platform::ok || fail(why, step::open, e);
+}
+
+// In a directory that others may write in and only owners may clean, a
+// link is followed only when it belongs to the user running the launcher
+// or to the directory's owner, as the system's own guard for such links
+// does: else anyone could plant one there and have another user's run
+// write wherever it points.
+bool may_follow(const target& link, failure& why)
+{
+    platform::file_info dir;
+    const platform::error e = platform::look({}, link.at.dir.empty() ? "." : link.at.dir, dir);
+    if (e != platform::ok)
+        return fail(why, step::open, e);
+    const bool trusted = !dir.shared_sticky || link.old.owner == platform::user_id() || link.old.owner == dir.owner;
+    return trusted || refuse(why, step::open, known_error::foreign_link);
 }
 
 // Finds the file that writing to `name` in the current directory would
@@ -54,6 +76,8 @@ bool find_target(const char* name, target& t, failure& why)
     for (int hops = 0; t.old.type == file_type::link; ++hops) {
         if (hops == link_hops)
             return refuse(why, step::open, known_error::too_many_symbolic_links);
+        if (!may_follow(t, why))
+            return false;
         std::string to;
         const platform::error e = platform::read_link({t.at.dir}, t.at.base, to);
         if (e != platform::ok)
@@ -88,10 +112,8 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
         if (!platform::already_exists(e))
             break;
     }
-    if (e == platform::ok)
-        return true;
-    why.file = f.path + tmp;
-    return fail(why, step::create_temporary, e);
+    // Named by the file the user knows: the temporary one never existed.
+    return e == platform::ok || fail(why, step::create_temporary, e);
 }
 
 struct file_writer {
@@ -106,25 +128,42 @@ bool put_file(void* writer, const char* bytes, std::size_t size)
     return w->e == platform::ok;
 }
 
+// Writes what follows the new text.
+copy_end copy_rest(old_rest& rest, text_writer& out, failure& why)
+{
+    input_reader reader{rest.in, why};
+    if (rest.held) {
+        bool ended = false;
+        const std::size_t n = text_decode(rest.bytes, rest.size, &ended);
+        if (!out.write({rest.bytes, n}))
+            return copy_end::write_failed;
+        if (ended)
+            return copy_end::done;
+    } else {
+        const platform::error e = platform::seek(rest.in.h, rest.at);
+        if (e != platform::ok) {
+            why.file = rest.in.name;
+            fail(why, step::read, e);
+            return copy_end::read_failed;
+        }
+    }
+    return copy_text(read_some, &reader, out);
+}
+
 // Writes the text and the rest of the input, closes the input, and checks
 // that the file holds all that was written.
-bool fill(platform::handle h, std::initializer_list<std::string_view> text, input& rest, bool more, failure& why)
+bool fill(platform::handle h, std::string_view text, old_rest& rest, failure& why)
 {
     file_writer w{h};
     text_writer out(put_file, &w);
-    copy_end end = copy_end::done;
-    for (const std::string_view piece : text) {
-        if (end == copy_end::done && !out.write(piece))
-            end = copy_end::write_failed;
-    }
-    input_reader reader{rest, why};
-    if (end == copy_end::done && more)
-        end = copy_text(read_some, &reader, out);
+    copy_end end = out.write(text) ? copy_end::done : copy_end::write_failed;
+    if (end == copy_end::done && rest.any)
+        end = copy_rest(rest, out, why);
     if (end == copy_end::done && !out.finish())
         end = copy_end::write_failed;
     if (end == copy_end::write_failed)
         return fail(why, step::write, w.e);
-    if (end == copy_end::read_failed || !close_input(rest, why))
+    if (end == copy_end::read_failed || !close_input(rest.in, why))
         return false;
     // A write the system claimed but did not make shows in the size.
     std::uint64_t size = 0;
@@ -136,16 +175,19 @@ bool fill(platform::handle h, std::initializer_list<std::string_view> text, inpu
 
 // The owner and the mode come after the data: a write takes set-user-ID
 // off a file that is not root's.
-bool keep_attributes(platform::handle h, const platform::file_info& old, failure& why)
+bool keep_attributes(platform::handle h, const platform::folder& f, const target& t, failure& why)
 {
     platform::attribute failed = platform::attribute::mode;
-    const platform::error e = platform::keep_attributes(h, old, failed);
+    const platform::error e = platform::keep_attributes(h, f, t.at.base, t.old, failed);
     if (e == platform::ok)
         return true;
-    const step at = failed == platform::attribute::owner   ? step::change_owner
-                    : failed == platform::attribute::group ? step::change_group
-                                                           : step::change_mode;
-    return fail(why, at, e);
+    switch (failed) {
+    case platform::attribute::owner: return fail(why, step::change_owner, e);
+    case platform::attribute::group: return fail(why, step::change_group, e);
+    case platform::attribute::extended: return fail(why, step::copy_extended_attributes, e);
+    case platform::attribute::mode: break;
+    }
+    return fail(why, step::change_mode, e);
 }
 
 // Flushes the file to disk and closes it, closing it in any case.
@@ -169,8 +211,291 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
     }
 }
 
-bool replace_in(const platform::folder& f, const target& t, std::initializer_list<std::string_view> text, input& rest,
-                bool more, failure& why, failure& warning)
+// Whether the file about to be replaced is still the one that was read
+// or found: another program's save meanwhile is not to be lost.
+// A file read piece by piece, for comparing two files.
+struct piece_reader {
+    platform::handle h = platform::no_handle;
+    char bytes[4096] = {};
+    const char* at = bytes;
+    std::size_t left = 0;
+    platform::error e = platform::ok;
+
+    // Makes bytes available unless the file is at its end.
+    bool more()
+    {
+        if (left == 0 && e == platform::ok) {
+            e = platform::read(h, bytes, sizeof bytes, left);
+            at = bytes;
+        }
+        return left > 0;
+    }
+    ~piece_reader()
+    {
+        if (h != platform::no_handle)
+            platform::discard(h);
+    }
+};
+
+// Whether two files differ at most in what follows the label on line 1,
+// as two launchers' rewrites of the same file do.
+bool only_stamps_differ(const platform::folder& f, const std::string& a, const std::string& b)
+{
+    piece_reader x, y;
+    if (platform::open_read(f.path + a, x.h) != platform::ok || platform::open_read(f.path + b, y.h) != platform::ok)
+        return false;
+    for (piece_reader* r : {&x, &y}) {
+        // Line 1 must lie within the first piece, label whole.
+        if (!r->more())
+            return false;
+        const char* lf = static_cast<const char*>(std::memchr(r->at, '\n', r->left));
+        if (lf == nullptr || static_cast<std::size_t>(lf - r->at) < dft::label_width)
+            return false;
+        r->left -= static_cast<std::size_t>(lf + 1 - r->at);
+        r->at = lf + 1;
+    }
+    if (std::memcmp(x.bytes, y.bytes, dft::label_width) != 0)
+        return false;
+    while (x.more() && y.more()) {
+        const std::size_t n = x.left < y.left ? x.left : y.left;
+        if (std::memcmp(x.at, y.at, n) != 0)
+            return false;
+        x.at += n;
+        x.left -= n;
+        y.at += n;
+        y.left -= n;
+    }
+    return x.e == platform::ok && y.e == platform::ok && !x.more() && !y.more();
+}
+
+bool same_state(const platform::file_info& now, const platform::file_info& was)
+{
+    return now.type == was.type &&
+           (now.type == file_type::none || (same_file(now, was) && now.size == was.size &&
+                                            now.changed_s == was.changed_s && now.changed_ns == was.changed_ns));
+}
+
+// Whether the file about to be replaced is still the one that was read
+// or found: another program's save meanwhile is not to be lost. Another
+// launcher's rewrite of the same text, which `tmp` holds too, loses
+// nothing but its stamp, and launchers started together must all go on.
+bool unchanged(const platform::folder& f, const target& t, const input& in, const std::string* tmp, failure& why)
+{
+    platform::file_info was = same_file(in.info, t.old) ? in.info : t.old;
+    for (int seen = 0; seen < 16; ++seen) {
+        platform::file_info now;
+        const platform::error e = platform::look(f, t.at.base, now);
+        if (e != platform::ok)
+            return fail(why, step::replace, e);
+        if (same_state(now, was))
+            return true;
+        if (tmp == nullptr || now.type != file_type::regular || !only_stamps_differ(f, t.at.base, *tmp))
+            break;
+        was = now;
+    }
+    return refuse(why, step::replace, known_error::changed_meanwhile);
+}
+
+// Where a file cannot be replaced, the usual run can still be made safe:
+// when the new text has the old one's length and differs from it only in
+// its first sector, that sector is written in place, and a crash leaves
+// the old sector or the new one.
+constexpr std::size_t sector = 512;
+
+// The new text compared, as it goes out, with the old file read along.
+struct comparison {
+    platform::handle old = platform::no_handle;
+    char first[sector] = {};
+    std::uint64_t seen = 0;
+    bool differs = false;
+    platform::error e = platform::ok;
+};
+
+bool compare_with_old(void* context, const char* bytes, std::size_t size)
+{
+    static char old_bytes[4096];
+    auto* k = static_cast<comparison*>(context);
+    while (size > 0 && !k->differs) {
+        const std::size_t piece = size < sizeof old_bytes ? size : sizeof old_bytes;
+        std::size_t got = 0;
+        for (std::size_t n = 1; got < piece && n != 0; got += n) {
+            k->e = platform::read(k->old, old_bytes + got, piece - got, n);
+            if (k->e != platform::ok)
+                return false;
+        }
+        k->differs = got < piece;
+        for (std::size_t i = 0; i < got && k->seen + i < sector; ++i)
+            k->first[k->seen + i] = bytes[i];
+        const std::size_t kept = k->seen < sector ? static_cast<std::size_t>(sector - k->seen) : 0;
+        if (!k->differs && got > kept)
+            k->differs = std::memcmp(bytes + kept, old_bytes + kept, got - kept) != 0;
+        k->seen += got;
+        bytes += piece;
+        size -= piece;
+    }
+    return !k->differs;
+}
+
+// Writes the first sector of the new text over the old file, once the
+// whole new text has proved equal to the old beyond it.
+bool write_first_sector(const platform::folder& f, const target& t, comparison& k, const input& read,
+                        const failure& original, failure& why)
+{
+    std::size_t n = 0;
+    char end = 0;
+    if (k.e == platform::ok && !k.differs)
+        k.e = platform::read(k.old, &end, 1, n);
+    platform::discard(k.old);
+    if (k.e != platform::ok)
+        return fail(why, step::read, k.e);
+    if (k.differs || n != 0) {
+        why = original;
+        return refuse(why, why.at, known_error::not_in_place);
+    }
+    if (!unchanged(f, t, read, nullptr, why))
+        return false;
+    platform::handle h = platform::no_handle;
+    platform::error e = platform::open_write(f, t.at.base, h);
+    if (e != platform::ok)
+        return fail(why, step::write, e);
+    const std::size_t size = k.seen < sector ? static_cast<std::size_t>(k.seen) : sector;
+    e = platform::write_all(h, k.first, size);
+    if (e != platform::ok) {
+        platform::discard(h);
+        return fail(why, step::write, e);
+    }
+    return flush_and_close(h, why);
+}
+
+bool open_old(const platform::folder& f, const target& t, comparison& k, failure& why)
+{
+    const platform::error e = platform::open_read(f.path + t.at.base, k.old);
+    return e == platform::ok || fail(why, step::read, e);
+}
+
+// No temporary file could be made: the new text is made again as it goes
+// out, and compared.
+bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, old_rest& rest,
+                      const failure& original, failure& why)
+{
+    comparison k;
+    if (!open_old(f, t, k, why))
+        return false;
+    text_writer out(compare_with_old, &k);
+    copy_end end = out.write(text) ? copy_end::done : copy_end::write_failed;
+    if (end == copy_end::done && rest.any)
+        end = copy_rest(rest, out, why);
+    if (end == copy_end::done)
+        (void)out.finish();
+    if (end == copy_end::read_failed || !close_input(rest.in, why)) {
+        platform::discard(k.old);
+        return false;
+    }
+    return write_first_sector(f, t, k, rest.in, original, why);
+}
+
+// The temporary file holds the new text, but cannot be moved over the old.
+bool rewrite_from_temporary(const platform::folder& f, const target& t, const std::string& tmp, const input& read,
+                            const failure& original, failure& why)
+{
+    comparison k;
+    if (!open_old(f, t, k, why))
+        return false;
+    platform::handle h = platform::no_handle;
+    platform::error e = platform::open_read(f.path + tmp, h);
+    static char bytes[4096];
+    for (std::size_t got = 1; e == platform::ok && got != 0 && !k.differs;) {
+        e = platform::read(h, bytes, sizeof bytes, got);
+        if (e == platform::ok)
+            (void)compare_with_old(&k, bytes, got);
+    }
+    if (h != platform::no_handle)
+        platform::discard(h);
+    if (e != platform::ok) {
+        platform::discard(k.old);
+        return fail(why, step::read, e);
+    }
+    return write_first_sector(f, t, k, read, original, why);
+}
+
+// Makes the temporary file's content and attributes complete and durable.
+bool make_temporary(platform::handle h, const platform::folder& f, const target& t, std::string_view text,
+                    old_rest& rest, failure& why)
+{
+    const bool done =
+        fill(h, text, rest, why) && (t.old.type != file_type::regular || keep_attributes(h, f, t, why));
+    if (!done) {
+        platform::discard(h);
+        return false;
+    }
+    return flush_and_close(h, why);
+}
+
+// The temporary file from its creation on: guarded while it exists, and
+// removed on every way out but its move, an exception's unwinding
+// included.
+class temporary {
+public:
+    temporary(const platform::folder& f, const std::string& name) : f_(f), name_(name)
+    {
+        platform::guard_temporary(f, name);
+    }
+    ~temporary()
+    {
+        if (!gone_) {
+            (void)platform::remove(f_, name_);
+            platform::end_guard();
+        }
+    }
+    temporary(const temporary&) = delete;
+    temporary& operator=(const temporary&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool gone() const { return gone_; }
+    void moved()
+    {
+        gone_ = true;
+        platform::end_guard();
+    }
+    void remove(failure& warning)
+    {
+        gone_ = true;
+        remove_temporary(f_, name_, warning);
+        platform::end_guard();
+    }
+
+private:
+    const platform::folder& f_;
+    const std::string& name_;
+    bool gone_ = false;
+};
+
+bool denied(const failure& why)
+{
+    known_error k;
+    return why.cause == failure::kind::system && platform::known(why.code, k) && k == known_error::access_denied;
+}
+
+// Moves the complete temporary file over the target, or, where the target
+// cannot be renamed over, writes it in place.
+bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& read, failure& why,
+                     failure& warning)
+{
+    const platform::error e = platform::move_over(f, tmp.name(), t.at.base);
+    if (e == platform::ok) {
+        tmp.moved();
+        return true;
+    }
+    fail(why, step::rename, e);
+    // A file mounted in its own place cannot be renamed over.
+    const bool in_place = t.old.type == file_type::regular && platform::in_use(e) &&
+                          rewrite_from_temporary(f, t, tmp.name(), read, failure(why), why);
+    tmp.remove(warning);
+    return in_place;
+}
+
+bool replace_in(const platform::folder& f, const target& t, std::string_view text, old_rest& rest, failure& why,
+                failure& warning)
 {
     const bool exists = t.old.type == file_type::regular;
     // A rename would replace a file the system forbids this user to write:
@@ -180,22 +505,18 @@ bool replace_in(const platform::folder& f, const target& t, std::initializer_lis
         if (e != platform::ok)
             return fail(why, step::write, e);
     }
-    std::string tmp;
+    std::string name;
     platform::handle h = platform::no_handle;
-    if (!create_temporary(f, exists ? &t.old : nullptr, tmp, h, why))
-        return false;
-
-    bool done = fill(h, text, rest, more, why) && (!exists || keep_attributes(h, t.old, why));
-    if (done)
-        done = flush_and_close(h, why);
-    else
-        platform::discard(h);
-    if (done) {
-        const platform::error e = platform::move_over(f, tmp, t.at.base);
-        done = e == platform::ok || fail(why, step::rename, e);
+    if (!create_temporary(f, exists ? &t.old : nullptr, name, h, why)) {
+        // A file the user may write in a directory where he may not create:
+        // the old program wrote it in place, and so may this one, safely.
+        return exists && denied(why) && rewrite_in_place(f, t, text, rest, failure(why), why);
     }
-    if (!done) {
-        remove_temporary(f, tmp, warning);
+    temporary tmp(f, name);
+    if (!make_temporary(h, f, t, text, rest, why) || !unchanged(f, t, rest.in, &name, why) ||
+        !move_into_place(f, t, tmp, rest.in, why, warning)) {
+        if (!tmp.gone())
+            tmp.remove(warning);
         return false;
     }
 
@@ -212,8 +533,7 @@ bool replace_in(const platform::folder& f, const target& t, std::initializer_lis
 
 }  // namespace
 
-bool replace_file(const char* name, std::initializer_list<std::string_view> text, input& rest, bool more,
-                  failure& why, failure& warning)
+bool replace_file(const char* name, std::string_view text, old_rest& rest, failure& why, failure& warning)
 {
     why.file = name;
     target t;
@@ -225,7 +545,7 @@ bool replace_file(const char* name, std::initializer_list<std::string_view> text
     platform::error e = platform::open_folder(f);
     if (e != platform::ok)
         return fail(why, step::open_directory, e);
-    const bool replaced = replace_in(f, t, text, rest, more, why, warning);
+    const bool replaced = replace_in(f, t, text, rest, why, warning);
     e = platform::close_folder(f);
     if (replaced && e != platform::ok && !warning) {
         warning.file = why.file;

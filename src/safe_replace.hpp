@@ -3,24 +3,35 @@
 // beside it, which is flushed and then moved over it.
 #pragma once
 
-#include <initializer_list>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "files.hpp"
 
 namespace zok {
 
+// What follows the new text: the rest of an input, from `at` on disk, in
+// text mode. When `held`, the bytes from there on are in hand up to where
+// the input was left, and the rest follows them.
+struct old_rest {
+    input& in;
+    bool any = false;
+    std::uint64_t at = 0;
+    bool held = false;
+    char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
 // Replaces the file `name` of the current directory, found without regard
-// to letter case and through any symbolic link, with `text` (its pieces one
-// after the other) in text mode, followed, when `more`, by what is left to
-// read of `rest`, decoded and encoded again. `rest` is closed before the
-// old file is replaced. Either the old file stays byte for byte, or the new
-// one is complete and on disk; the old file's attributes and access carry
-// over where the system allows. On failure nothing of the attempt is left,
-// unless `warning` names what the system would not remove. On success
-// `warning` tells of a step after the replacement that failed without
-// undoing it, such as flushing the directory.
-bool replace_file(const char* name, std::initializer_list<std::string_view> text, input& rest, bool more,
-                  failure& why, failure& warning);
+// to letter case and through any symbolic link, with `text` in text mode,
+// followed by `rest`, decoded and encoded again. The input is closed
+// before the old file is replaced. Either the old file stays byte for
+// byte, or the new one is complete and on disk; the old file's attributes
+// and access carry over where the system allows. On failure nothing of the
+// attempt is left, unless `warning` names what the system would not
+// remove. On success `warning` tells of a step after the replacement that
+// failed without undoing it, such as flushing the directory.
+bool replace_file(const char* name, std::string_view text, old_rest& rest, failure& why, failure& warning);
 
 }  // namespace zok

@@ -365,6 +365,8 @@ std::string system_text(error e)
 
 bool already_exists(error e) { return e == fake::exists; }
 
+bool in_use(error e) { return e == fake::busy; }
+
 const char* first_argument(int argc, char** argv)
 {
     note("first_argument");
@@ -381,6 +383,12 @@ unsigned long process_id()
 {
     note("process_id");
     return machine.pid;
+}
+
+std::uint32_t user_id()
+{
+    note("user_id");
+    return machine.user;
 }
 
 error open_folder(folder& f)
@@ -520,11 +528,31 @@ error write_all(handle h, const char* bytes, std::size_t size)
         return done(c, fake::invalid);
     if (const fake::fault* fail = due("write_all"))
         return done(c, fail->error);
-    it->file->bytes.append(bytes, size);
+    it->file->bytes.replace(it->at, size, bytes, size);
+    it->at += size;
     return done(c, ok);
 }
 
-error keep_attributes(handle h, const file_info& old, attribute& failed)
+error open_write(const folder& f, const std::string& name, handle& h)
+{
+    const std::string path = in_folder(f, name, "open_write");
+    const std::size_t c = note("open_write", path);
+    if (const fake::fault* fail = due("open_write"))
+        return done(c, fail->error);
+    std::string at;
+    if (const error e = fake::resolve(path, true, at))
+        return done(c, e);
+    const auto n = fake::at_path(at);
+    if (!n)
+        return done(c, fake::not_found);
+    if (!fake::writable(*n))
+        return done(c, fake::access_denied);
+    h = fake::open_handle(kind::output, n, at);
+    machine.calls[c].made = h;
+    return done(c, ok);
+}
+
+error keep_attributes(handle h, const folder&, const std::string&, const file_info& old, attribute& failed)
 {
     const std::size_t c = note("keep_attributes", std::to_string(h));
     host::open_item* it = item(h, kind::output, "keep_attributes");
@@ -631,6 +659,10 @@ error remove(const folder& f, const std::string& name)
     return done(c, ok);
 }
 
+void guard_temporary(const folder& f, const std::string& name) { note("guard_temporary", in_folder(f, name, "guard_temporary")); }
+
+void end_guard() { note("end_guard"); }
+
 error open_read(const std::string& path, handle& h)
 {
     const std::size_t c = note("open_read", path);
@@ -677,6 +709,18 @@ error read(handle h, char* into, std::size_t room, std::size_t& got)
     if (got > 0)
         std::memcpy(into, bytes.data() + it->at, got);
     it->at += got;
+    return done(c, ok);
+}
+
+error seek(handle h, std::uint64_t offset)
+{
+    const std::size_t c = note("seek", std::to_string(h));
+    host::open_item* it = item(h, kind::input, "seek");
+    if (it == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("seek"))
+        return done(c, fail->error);
+    it->at = static_cast<std::size_t>(offset);
     return done(c, ok);
 }
 

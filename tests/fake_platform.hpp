@@ -33,6 +33,7 @@ enum error_code : platform::error {
     loop,
     invalid,
     strange,
+    busy,
 };
 
 // The `call`-th call of `primitive` (counted from 1, in one run) fails with

@@ -166,6 +166,18 @@ constexpr char loose_text[] =
     "STATION MERIDIEN  19961014.081503\r\nA\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\nLIGNE SEPT\r\n\x1a" "apres Ctrl-Z\r\n";
 constexpr char loose_rest[] = "A\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\nLIGNE SEPT\r\n";
 
+// Bare line feeds past the first 512 bytes: its rewrite has another length.
+constexpr char loose_past_first_sector[] =
+    "STATION MERIDIEN  19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 0\r\n"
+    "MESURE 0001 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0002 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0003 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0004 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0005 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0006 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0007 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
+    "MESURE 0008 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\n";
+
 constexpr char offset_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 25\r\n";
 constexpr char offset_minus_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -25\r\n";
 constexpr char offset_huge[] =
@@ -278,9 +290,16 @@ constexpr launch_case rows[] = {
     {"a read-only hidden file is refused and kept", windows | dos,
      {file("ZOK.DFT", sample, read_only | hidden)}, "zok.EXE", {}, 0, false, 1,
      "", {"zok_dep: ZOK.DFT : ecriture impossible : acces refuse"}, {}},
-    {"a read-only directory is refused and the file kept", posix,
-     {file("ZOK.DFT", sample), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
-     "", {"zok_dep: .zok<pid>-0.tmp : creation du fichier temporaire impossible : acces refuse"}, {}},
+    // A file that may be written in a directory that may not: no temporary
+    // file, so the usual run, where only the stamp changes, is written in
+    // place; any other is refused.
+    {"a writable file in a read-only directory is rewritten in place", posix,
+     {file("ZOK.DFT", sample), folder(".", read_only)}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"in a read-only directory, a text that changes past its first sector is refused", posix,
+     {file("ZOK.DFT", text(loose_past_first_sector)), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
+     "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
+          "nouveau texte differe de l'ancien au-dela du debut"}, {}},
 
     // No main program to start: ZOK.DFT rewritten, 255, nothing said.
     {"no main program", every,

@@ -407,7 +407,9 @@ TEST(Ownership, ModeOwnerAndGroupCarryOverWhereTheSystemAllows)
         {"own file keeps set-user-ID", nobody, nogroup, 04744, true, {}, nobody, nogroup, 04744},
         {"a member of the group keeps it", root, users, 0664, true, {users}, nobody, users, 0664},
         {"set-id bits dropped with the owner", root, users, 06775, true, {users}, nobody, users, 0775},
-        {"an outsider gives it his own", root, root, 0666, true, {}, nobody, nogroup, 0666},
+        // The group the file gets is not the one its group bits were for.
+        {"an outsider gives it his own", root, root, 0666, true, {}, nobody, nogroup, 0606},
+        {"own file, a group he is not in", nobody, users, 0640, true, {}, nobody, nogroup, 0600},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

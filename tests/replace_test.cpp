@@ -330,6 +330,10 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         x.status = no_start;
         return x;
     }
+    // A file that may be written where no temporary file may be made is
+    // rewritten in place, its text changing only in its first sector.
+    if (p == "create_new" && f.error == fake::access_denied && s.existed)
+        return x;
     if (k > nth(clean, "move_over", 1)) {
         const char* step = p == "flush_folder" ? "synchronisation du repertoire impossible"
                            : p == "close_folder" ? "fermeture du repertoire impossible"
@@ -362,8 +366,12 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
     } else if (p == "read" || (p == "close" && c.argument == input_handle(clean))) {
         file = s.input;
         step = "lecture impossible";
+    } else if (p == "look" && k > nth(clean, "create_new", 1)) {
+        // The look just before the move: whether the file is still the one read.
+        step = "remplacement impossible";
     } else if (p == "look") {
-        if (k == nth(clean, "look", 1))
+        // The name itself, or the directory of a link about to be followed.
+        if (k == nth(clean, "look", 1) || (k + 1 < clean.size() && clean[k + 1].primitive == "read_link"))
             file = "ZOK.DFT";
         step = "ouverture impossible";
     } else if (p == "read_link") {
@@ -373,7 +381,6 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         file = "ZOK.DFT";
         step = "lecture du repertoire impossible";
     } else if (p == "create_new") {
-        file = c.argument;
         step = "creation du fichier temporaire impossible";
     } else {
         const std::map<std::string, std::string> steps = {
