@@ -172,9 +172,12 @@ const std::map<std::string, int>& calls_before_main()
         wait_for(pid);
         std::istringstream lines(slurp(s.root() + "/strace.log"));
         bool reached = false;
-        for (std::string line; !reached && std::getline(lines, line);) {
+        // The first line is the execve that starts the traced program: strace
+        // attaches in the middle of it and does not count it for when=N.
+        bool first = true;
+        for (std::string line; !reached && std::getline(lines, line); first = false) {
             reached = line.find("\"ZOK.DFT\"") != std::string::npos;
-            if (!reached)
+            if (!reached && !(first && call_on(line) == "execve"))
                 ++n[call_on(line)];
         }
         if (!reached) {

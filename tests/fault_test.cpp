@@ -1,12 +1,20 @@
 // Every system call the launcher makes, failed or interrupted in turn under
 // strace, and the launcher killed at each of them: ZOK.DFT must always be
 // either the old file or the complete new one, and a refusal must say so.
+// Each row knows whether its fault lies on the launcher's way (the `must`
+// column of fault_table.txt): one that must be reached and is not fails,
+// and so does one reached where the setting's call counts say it cannot
+// be. Those kept with `must` no assert that the launcher makes no more of
+// that call than counted.
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,14 +33,34 @@ bool is_temp(const std::string& name) { return name.size() > 4 && name.compare(n
 
 // The surroundings a row runs in: they decide which calls the launcher
 // makes (a directory listing for other spellings, an owner change for a
-// file of another user, a mapping for a large file).
+// file of another user, more reads and writes for a large file).
 struct setting {
     const char* name;
     const char* dft;
     const char* main;
     bool other_owner;
     std::size_t padding;  // bytes of extra lines
+    mode_t mode;
+    // How many times the launcher makes each call, from main to the start of
+    // the main program, in a run without faults (as strace counts them, the C
+    // library's calls on its behalf included). Up to its fault, a row's run
+    // is that run: a fault at when=N is reached exactly when N is at most
+    // the count. A call not named is never made.
+    const char* calls;
 };
+
+// The count of `call` in a setting's `calls`.
+int calls_made(const setting& st, const std::string& call)
+{
+    std::istringstream words(st.calls);
+    std::string name;
+    int n = 0;
+    while (words >> name >> n) {
+        if (name == call)
+            return n;
+    }
+    return 0;
+}
 
 std::string content_for(const setting& s)
 {
@@ -42,11 +70,57 @@ std::string content_for(const setting& s)
     return c;
 }
 
+// One row: the faults, in strace's terms, and what they must come to.
+struct fault_row {
+    const setting* st;
+    std::string inject;  // faults separated by ';'
+    bool must_reach;     // every fault before the main program starts
+    // The whole of standard error, where the row states it ("<tmp>" stands
+    // for the temporary file's name); empty: not stated.
+    std::string err;
+};
+
 struct row_result {
     std::string verdict;  // empty when the row holds
     std::string outcome;
     const char* reached = "";
 };
+
+// The faults of an inject string, one a piece.
+std::vector<std::string> faults_of(const std::string& inject)
+{
+    std::vector<std::string> v;
+    std::istringstream parts(inject);
+    for (std::string f; std::getline(parts, f, ';');)
+        v.push_back(f);
+    return v;
+}
+
+// A fault is reached where the run without it makes its call that often;
+// the removal of the temporary file happens only after an earlier fault,
+// which is reached in turn.
+bool must_reach(const setting& st, const std::string& inject)
+{
+    const std::string first = faults_of(inject).front();
+    const std::string call = first.substr(0, first.find(':'));
+    const int when = std::stoi(first.substr(first.find(":when=") + 6));
+    return when <= calls_made(st, call);
+}
+
+// The calls the launcher itself tries again when they are interrupted, so
+// that an EINTR there must change nothing. The C library's own opening of a
+// directory listing (O_DIRECTORY with O_NONBLOCK) is not among them.
+bool retried_by_the_launcher(const std::string& line)
+{
+    for (const char* call : {"openat(", "read(", "write(", "close(", "unlinkat("}) {
+        const std::size_t at = line.find(call);
+        if (at == std::string::npos || (at > 0 && line[at - 1] != ' '))
+            continue;
+        return call != std::string("openat(") ||
+               line.find("O_DIRECTORY") == std::string::npos || line.find("O_NONBLOCK") == std::string::npos;
+    }
+    return false;
+}
 
 // What the trace says: whether the main program was started, and the
 // faults injected before that.
@@ -150,11 +224,13 @@ bool left_behind_is_said(const std::vector<std::string>& temps, const std::strin
     return true;
 }
 
-row_result check_row(const setting& st, const std::string& inject)
+row_result check_row(const fault_row& row)
 {
+    const setting& st = *row.st;
+    const std::string& inject = row.inject;
     e2e::scratch s;
     const std::string before = content_for(st);
-    e2e::put(s.at(st.dft), before);
+    e2e::put(s.at(st.dft), before, st.mode);
     if (st.other_owner)
         e2e::give_away(s.at(st.dft));
     s.add_main_program(st.main);
@@ -183,12 +259,35 @@ row_result check_row(const setting& st, const std::string& inject)
     }();
 
     row_result res;
-    res.reached = !t.injected_before.empty() ? "yes" : t.injected_after ? "after exec" : "no";
+    const std::size_t faults = faults_of(inject).size();
+    const bool reached = t.injected_before.size() == faults;
+    res.reached = reached                      ? "yes"
+                  : !t.injected_before.empty() ? "partly"
+                  : t.injected_after           ? "after exec"
+                                               : "no";
     const char* state = is_old ? "old" : is_new ? "new" : "MIXED";
     auto fail = [&](const std::string& why) {
         if (res.verdict.empty())
             res.verdict = why;
     };
+    if (row.must_reach && !reached)
+        fail("the fault was not reached before the main program started, where it must be");
+    if (!row.must_reach && !t.injected_before.empty())
+        fail("a fault reached that the setting's call counts say cannot be: they are out of date");
+    if (!row.err.empty()) {
+        std::string want = row.err;
+        const std::size_t at = want.find("<tmp>");
+        if (at != std::string::npos)
+            want.replace(at, 5, temps.empty() ? std::string("(none left)") : temps.front());
+        if (r.err != want)
+            fail("standard error is \"" + r.err + "\", not \"" + want + "\"");
+    }
+    // An interruption the launcher retries must change nothing.
+    for (const std::string& line : t.injected_before) {
+        if (faults == 1 && line.find("EINTR") != std::string::npos && retried_by_the_launcher(line) &&
+            (!t.exec_ok || !r.err.empty()))
+            fail("an interrupted call the launcher retries did not let the launch go on: " + line);
+    }
     if (!is_old && !is_new)
         fail("ZOK.DFT is neither the old nor the complete new file");
     if (others != expected_names)
@@ -230,6 +329,17 @@ row_result check_row(const setting& st, const std::string& inject)
             fail("temporary file left");
     } else if (r.status == 128 + 9) {
         res.outcome = std::string("killed, ") + state + (temps.empty() ? "" : ", temp left");
+        // Until its mode is set, a new file is its owner's alone: what a
+        // killed run leaves grants no one what the old file did not.
+        for (const std::string& tmp : temps) {
+            const mode_t left = e2e::mode_of(s.at(tmp));
+            if ((left & ~st.mode & 0777) != 0) {
+                char why[96];
+                std::snprintf(why, sizeof why, "the temporary file left has mode %04o, the old file %04o",
+                              static_cast<unsigned>(left), static_cast<unsigned>(st.mode));
+                fail(why);
+            }
+        }
         // The next run must get past whatever the killed one left.
         const e2e::outcome next = e2e::run(s);
         const std::string after = slurp(s.at(st.dft));
@@ -257,51 +367,110 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
-        {"exact names", "ZOK.DFT", "zok.EXE", false, 0},
-        {"other spellings", "zok.dft", "Zok.Exe", false, 0},
-        {"file of another user", "ZOK.DFT", "zok.EXE", true, 0},
-        {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024},
+        {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
+         "openat 4 read 2 write 1 close 3 newfstatat 4 faccessat2 1 getpid 1 fchmod 1 fsync 2 renameat 1 "
+         "rt_sigaction 2 execve 1"},
+        {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
+         "openat 8 read 2 write 1 close 6 newfstatat 8 getdents64 6 faccessat2 1 getpid 1 fchmod 1 fsync 2 "
+         "renameat 1 rt_sigaction 2 execve 2"},
+        {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
+         "openat 4 read 2 write 1 close 3 newfstatat 4 faccessat2 1 getpid 1 fchown 1 fchmod 1 fsync 2 "
+         "renameat 1 rt_sigaction 2 execve 1"},
+        {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
+         "openat 4 read 7 write 3 close 3 newfstatat 4 faccessat2 1 getpid 1 fchmod 1 fsync 2 renameat 1 "
+         "rt_sigaction 6 execve 1"},
     };
     const char* calls[] = {"openat", "read",  "write",    "close",  "newfstatat", "readlink", "faccessat2", "fchmod",
                            "fchown", "fsync", "renameat", "unlinkat", "getdents64", "mmap", "rt_sigaction", "execve"};
     const char* faults[] = {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EINTR", "signal=KILL"};
+    // Rows whose whole message is stated: the step a fault stops and its
+    // reason, in the launcher's words or the system's.
+    struct stated {
+        const char* setting;
+        const char* inject;
+        const char* err;
+    };
+    const stated messages[] = {
+        {"exact names, 0600", "write:error=ENOSPC:when=1", "zok_dep: ZOK.DFT : ecriture impossible : disque plein\n"},
+        {"exact names, 0600", "write:error=EDQUOT:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : quota de disque depasse\n"},
+        {"exact names, 0600", "write:error=EIO:when=1", "zok_dep: ZOK.DFT : ecriture impossible : erreur d'entree-sortie\n"},
+        {"exact names, 0600", "fsync:error=EIO:when=1",
+         "zok_dep: ZOK.DFT : synchronisation impossible : erreur d'entree-sortie\n"},
+        {"exact names, 0600", "renameat:error=EXDEV:when=1",
+         "zok_dep: ZOK.DFT : renommage impossible : Invalid cross-device link\n"},
+        {"other spellings", "write:error=ENOSPC:when=1", "zok_dep: zok.dft : ecriture impossible : disque plein\n"},
+        // The removal that fails names the file left behind; one that is
+        // interrupted is tried again, and leaves nothing to name.
+        {"exact names, 0600", "write:error=ENOSPC:when=1;unlinkat:error=EIO:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : disque plein\n"
+         "zok_dep: <tmp> : suppression du fichier temporaire impossible : erreur d'entree-sortie\n"},
+        {"exact names, 0600", "write:error=ENOSPC:when=1;unlinkat:error=EINTR:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : disque plein\n"},
+    };
 
-    std::string table;
-    int rows = 0, bad = 0;
-    auto one = [&](const setting& st, const std::string& inject) {
-        const row_result r = check_row(st, inject);
-        ++rows;
-        char line[512];
-        std::snprintf(line, sizeof line, "%-22s %-34s %-10s %-38s %s\n", st.name, inject.c_str(), r.reached,
-                      r.outcome.c_str(), r.verdict.empty() ? "ok" : r.verdict.c_str());
-        table += line;
-        if (!r.verdict.empty()) {
-            ++bad;
-            ADD_FAILURE() << st.name << " / " << inject << ": " << r.verdict;
-        }
+    std::vector<fault_row> rows;
+    auto add = [&](const setting& st, const std::string& inject) {
+        rows.push_back({&st, inject, must_reach(st, inject), {}});
     };
     for (const setting& st : settings) {
         for (const char* call : calls) {
             for (int when = 1; when <= 3; ++when) {
                 for (const char* fault : faults)
-                    one(st, std::string(call) + ":" + fault + ":when=" + std::to_string(when));
+                    add(st, std::string(call) + ":" + fault + ":when=" + std::to_string(when));
             }
+        }
+        // An interruption at every call the launcher tries again, past the
+        // first three of its kind too.
+        for (const char* call : {"openat", "read", "write", "close"}) {
+            for (int when = 4; when <= calls_made(st, call); ++when)
+                add(st, std::string(call) + ":error=EINTR:when=" + std::to_string(when));
         }
         // A write that claims less than it was given, and one that claims
         // to have written all while writing nothing.
         for (int when = 1; when <= 3; ++when) {
-            one(st, "write:retval=1:when=" + std::to_string(when));
-            one(st, "write:retval=35:when=" + std::to_string(when));
+            add(st, "write:retval=1:when=" + std::to_string(when));
+            add(st, "write:retval=35:when=" + std::to_string(when));
         }
         // A failure, and then the removal of the temporary file failing too.
         for (const char* first : {"write:error=ENOSPC:when=1", "fsync:error=EIO:when=1", "renameat:error=EXDEV:when=1",
                                   "fchmod:error=EPERM:when=1"})
-            one(st, std::string(first) + ";unlinkat:error=EIO:when=1");
+            add(st, std::string(first) + ";unlinkat:error=EIO:when=1");
+    }
+    for (const stated& m : messages) {
+        const auto same = std::find_if(rows.begin(), rows.end(), [&](const fault_row& r) {
+            return r.inject == m.inject && std::string(r.st->name) == m.setting;
+        });
+        if (same != rows.end()) {
+            same->err = m.err;
+            continue;
+        }
+        const auto st = std::find_if(std::begin(settings), std::end(settings),
+                                     [&](const setting& x) { return std::string(x.name) == m.setting; });
+        ASSERT_NE(st, std::end(settings)) << m.setting;
+        add(*st, m.inject);
+        rows.back().err = m.err;
+    }
+
+    std::string table;
+    int bad = 0;
+    for (const fault_row& row : rows) {
+        const row_result r = check_row(row);
+        char line[512];
+        std::snprintf(line, sizeof line, "%-22s %-54s %-5s %-10s %-38s %s\n", row.st->name, row.inject.c_str(),
+                      row.must_reach ? "yes" : "no", r.reached, r.outcome.c_str(),
+                      r.verdict.empty() ? "ok" : r.verdict.c_str());
+        table += line;
+        if (!r.verdict.empty()) {
+            ++bad;
+            ADD_FAILURE() << row.st->name << " / " << row.inject << ": " << r.verdict;
+        }
     }
     char header[256];
-    std::snprintf(header, sizeof header, "%-22s %-34s %-10s %-38s %s\n", "setting", "injected", "reached", "outcome",
-                  "verdict");
-    const std::string all = header + table + std::to_string(rows) + " rows, " + std::to_string(bad) + " faulty\n";
+    std::snprintf(header, sizeof header, "%-22s %-54s %-5s %-10s %-38s %s\n", "setting", "injected", "must", "reached",
+                  "outcome", "verdict");
+    const std::string all =
+        header + table + std::to_string(rows.size()) + " rows, " + std::to_string(bad) + " faulty\n";
     std::fputs(all.c_str(), stdout);
     // Kept beside the test binary, for the eye after a run that passed.
     if (FILE* f = std::fopen("fault_table.txt", "w")) {
