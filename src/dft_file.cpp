@@ -94,27 +94,47 @@ offset_scan read_tz(std::string_view line6, std::int16_t& tz)
     return scan.result(tz);
 }
 
+void head::keep_label(const char* p, const char* end)
+{
+    for (; p < end && label_size_ < label_width; ++p) {
+        if (*p != '\r')
+            label_[label_size_++] = *p;
+    }
+}
+
+void head::scan_line6(const char* p, const char* end)
+{
+    while (p < end) {
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+        const char* stop = cr != nullptr ? cr : end;
+        scan_.see({p, static_cast<std::size_t>(stop - p)});
+        p = cr != nullptr ? cr + 1 : end;
+    }
+}
+
 bool head::take(const char* raw, std::size_t n)
 {
     if (n == 0)  // the end of the file: all there is, is in
         return false;
-    // The bytes as text mode reads them: a carriage return is no byte of
-    // the text, a Ctrl-Z ends it.
-    const char* p = raw;
-    const char* const end = raw + n;
-    while (p < end && line_feeds_ < line_count) {
-        const char c = *p++;
-        if (c == ctrl_z) {
-            ended_ = true;
+    // The bytes as text mode reads them: a Ctrl-Z ends the text, a carriage
+    // return is no byte of it. Between the label and line 6 only the line
+    // ends matter, found a line at a time: the launcher runs at every start.
+    const char* end = raw + n;
+    if (const void* z = std::memchr(raw, ctrl_z, n)) {
+        end = static_cast<const char*>(z);
+        ended_ = true;
+    }
+    for (const char* p = raw; p < end && line_feeds_ < line_count;) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf != nullptr ? lf : end;
+        if (line_feeds_ == 0)
+            keep_label(p, stop);
+        else if (line_feeds_ == line_count - 1)
+            scan_line6(p, lf != nullptr ? lf + 1 : end);
+        if (lf == nullptr)
             break;
-        }
-        if (c == '\r')
-            continue;
-        if (line_feeds_ == 0 && c != '\n' && label_size_ < label_width)
-            label_[label_size_++] = c;
-        if (line_feeds_ == line_count - 1)
-            scan_.see({&c, 1});
-        if (c == '\n' && ++line_feeds_ == 1)
+        p = lf + 1;
+        if (++line_feeds_ == 1)
             line2_at_ = read_ + static_cast<std::uint64_t>(p - raw);
     }
     read_ += n;

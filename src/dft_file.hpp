@@ -57,6 +57,9 @@ public:
     std::uint64_t line2_at() const { return line2_at_; }
 
 private:
+    void keep_label(const char* p, const char* end);
+    void scan_line6(const char* p, const char* end);
+
     char label_[label_width] = {};
     std::size_t label_size_ = 0;
     offset_scanner scan_;
