@@ -120,6 +120,36 @@ std::shared_ptr<node> at_path(const std::string& absolute)
     return i == machine.tree.end() ? nullptr : i->second;
 }
 
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool folded_equal(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The path of the entry `name` of `dir`: its own spelling, else where the
+// system ignores letter case the entry that matches it, else the name as
+// given.
+std::string entry(const std::string& dir, const std::string& name)
+{
+    const std::string exact = join(dir, name);
+    if (!machine.fold_case || at_path(exact))
+        return exact;
+    for (const auto& [path, n] : machine.tree) {
+        if (path != "/" && parent_of(path) == dir && folded_equal(path.substr(path.rfind('/') + 1), name))
+            return path;
+    }
+    return exact;
+}
+
+std::string last_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // The absolute path `path` stands for, through its links: every one on the
 // way, and the last one too when `follow_last`. A last component that does
 // not exist is no error.
@@ -138,7 +168,7 @@ platform::error resolve(const std::string& path, bool follow_last, std::string& 
             at = parent_of(at);
             continue;
         }
-        const std::string next = join(at, part);
+        const std::string next = entry(at, part);
         const std::shared_ptr<node> n = at_path(next);
         const bool last = todo.empty();
         if (n && n->info.type == file_type::link && (!last || follow_last)) {
@@ -231,6 +261,8 @@ void host::add_link(const std::string& path, const std::string& target)
     place_node(path, std::move(n));
 }
 
+void host::add_special(const std::string& path) { place_node(path, made(file_type::other, 0666)); }
+
 void host::add_directory(const std::string& path) { place_node(path, made(file_type::directory, 0755)); }
 
 void host::add_program(const std::string& path, int status)
@@ -293,6 +325,7 @@ result run(const std::vector<std::string>& args)
     m.joined.clear();
     m.program_names.clear();
     m.problems.clear();
+    m.guarded.clear();
     m.handles.clear();
     m.counts.clear();
     m.next_handle = 3;
@@ -320,6 +353,8 @@ result run(const std::vector<std::string>& args)
     for (const auto& [h, it] : m.handles)
         m.problems.push_back("handle " + handle_text(h) + " (" + kind_name(it->is) + ' ' + it->path +
                              ") still open when main returned");
+    if (!m.guarded.empty())
+        m.problems.push_back(m.guarded + " still guarded when main returned");
     return r;
 }
 
@@ -349,6 +384,7 @@ bool known(error e, known_error& cause)
     case fake::not_directory: cause = known_error::not_directory; return true;
     case fake::is_directory: cause = known_error::is_directory; return true;
     case fake::loop: cause = known_error::too_many_symbolic_links; return true;
+    case fake::busy: cause = known_error::busy; return true;
     default: return false;
     }
 }
@@ -459,8 +495,11 @@ error look(const folder& f, const std::string& name, file_info& info)
         return done(c, ok);
     if (e != ok)
         return done(c, e);
-    if (const auto n = fake::at_path(at))
+    if (const auto n = fake::at_path(at)) {
         info = fake::described(*n);
+        if (fake::last_of(at) != fake::last_of("/" + path))
+            info.spelled = fake::last_of(at);
+    }
     return done(c, ok);
 }
 
@@ -637,7 +676,10 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
     if (!dir || !fake::writable(*dir))
         return done(c, fake::access_denied);
     machine.tree.erase(a);
-    machine.tree[b] = moved;
+    machine.tree.erase(b);
+    // The name as given, which differs from the one replaced only where
+    // the system ignores letter case.
+    machine.tree[fake::join(fake::parent_of(b), fake::last_of("/" + dest))] = moved;
     return done(c, ok);
 }
 
@@ -659,9 +701,22 @@ error remove(const folder& f, const std::string& name)
     return done(c, ok);
 }
 
-void guard_temporary(const folder& f, const std::string& name) { note("guard_temporary", in_folder(f, name, "guard_temporary")); }
+void guard_temporary(const folder& f, const std::string& name)
+{
+    const std::string path = in_folder(f, name, "guard_temporary");
+    note("guard_temporary", path);
+    if (!machine.guarded.empty())
+        machine.problems.push_back("guard of " + path + " while " + machine.guarded + " is guarded");
+    machine.guarded = path;
+}
 
-void end_guard() { note("end_guard"); }
+void end_guard()
+{
+    note("end_guard");
+    if (machine.guarded.empty())
+        machine.problems.push_back("end_guard with no guard set");
+    machine.guarded.clear();
+}
 
 error open_read(const std::string& path, handle& h)
 {
@@ -799,6 +854,8 @@ error start_program(const std::string& name)
         return done(c, fake::not_found);
     if (!n->program || (n->info.mode & 0100) == 0)
         return done(c, fake::access_denied);
+    if (!machine.guarded.empty())
+        machine.problems.push_back(machine.guarded + " still guarded when the program started");
     // The launcher's own files are closed when the program takes over.
     for (const auto& [h, it] : machine.handles)
         machine.problems.push_back("handle " + std::to_string(h) + " (" + fake::kind_name(it->is) + ' ' + it->path +

@@ -60,7 +60,8 @@ struct call {
     std::string text() const { return argument.empty() ? primitive : primitive + ' ' + argument; }
 };
 
-// A file, directory, link or program of the tree.
+// A file, directory, link or program of the tree. A directory's
+// info.shared_sticky says that others may write in it.
 struct node {
     platform::file_info info;
     std::string bytes;   // a file's or a program's content
@@ -95,6 +96,8 @@ public:
     void add_link(const std::string& path, const std::string& target);
     void add_directory(const std::string& path);
     void add_program(const std::string& path, int status);
+    // A device, FIFO or socket: something that is no file.
+    void add_special(const std::string& path);
     // The node at `path`, links not followed; null when there is none.
     const node* find(const std::string& path) const;
     node* find(const std::string& path);
@@ -109,6 +112,10 @@ public:
     unsigned long pid = 7;
     std::size_t chunk = 16384;  // the most one read gives
     std::uint32_t user = 1000, group = 1000, umask = 022;
+    // Names matched without regard to ASCII letter case, as some file
+    // systems do: look then tells the spelling on disk, and a move over a
+    // name in another spelling leaves the new spelling.
+    bool fold_case = false;
     std::vector<fault> faults;
 
     // What a run left, besides the tree.
@@ -116,8 +123,11 @@ public:
     std::string out, err, joined;  // the standard streams, and both as one terminal shows them
     std::vector<std::string> program_names;  // every name start_program was given
     // Handles the launcher still held when the program started or main
-    // returned, and calls on handles it did not hold.
+    // returned, calls on handles it did not hold, a guard of a temporary
+    // file set twice, ended without being set, or left set.
     std::vector<std::string> problems;
+    // The temporary file a request to end the launcher would remove now.
+    std::string guarded;
 
     // The calls of one primitive, in order.
     std::vector<call> calls_of(const std::string& primitive) const;

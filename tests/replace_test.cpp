@@ -77,6 +77,12 @@ const setting settings[] = {
      {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", sample, stamped, true},
     {"another spelling", [] { add_old("zok.dft", sample); }, {}, "zok.dft", "zok.dft", "zok.dft", sample, stamped,
      true},
+    {"another spelling, on a system that ignores letter case",
+     [] {
+         machine.fold_case = true;
+         add_old("zok.dft", sample);
+     },
+     {}, "ZOK.DFT", "zok.dft", "ZOK.DFT", sample, stamped, true},
     {"missing ZOK.DFT, another file as argument", [] { machine.add_file("site2.dft", sample); }, {"site2.dft"},
      "site2.dft", "ZOK.DFT", "ZOK.DFT", "", stamped, false},
     {"file larger than one read", [] { add_old("ZOK.DFT", sample + big_rest); }, {}, "ZOK.DFT", "ZOK.DFT",
@@ -563,7 +569,7 @@ TEST(Replace, AttributeNotKeptNamesItsStep)
 
 // The main program of the current directory, in any spelling when it has
 // only one, gets the name it has on disk.
-TEST(Launcher, MainProgramAndTheNameItGets)
+TEST(Sequence, MainProgramAndTheNameItGets)
 {
     struct program_case {
         const char* what;
@@ -606,7 +612,7 @@ TEST(Launcher, MainProgramAndTheNameItGets)
 
 // What the launcher refuses, in whole lines, on both streams as one
 // terminal shows them: the system's message first, then the launcher's.
-TEST(Launcher, RefusalsInWholeLines)
+TEST(Sequence, RefusalsInWholeLines)
 {
     struct refusal_case {
         const char* what;
@@ -621,6 +627,14 @@ TEST(Launcher, RefusalsInWholeLines)
          no_dft + "zok_dep: site2.dft : ouverture impossible : fichier ou repertoire introuvable\n"},
         {"ZOK.DFT a directory", [] { machine.add_directory("ZOK.DFT"); }, {},
          no_dft + "zok_dep: ZOK.DFT : ouverture impossible : c'est un repertoire\n"},
+        {"a device as ZOK.DFT", [] { machine.add_special("ZOK.DFT"); }, {},
+         no_dft + "zok_dep: ZOK.DFT : ouverture impossible : pas un fichier ordinaire\n"},
+        {"a device to replace",
+         [] {
+             machine.add_file("site2.dft", sample);
+             machine.add_special("ZOK.DFT");
+         },
+         {"site2.dft"}, "zok_dep: ZOK.DFT : remplacement impossible : pas un fichier ordinaire\n"},
         {"several spellings to read",
          [] {
              add_old("zok.dft", sample);
