@@ -172,6 +172,41 @@ rig_batch 'COPY ZOKREC.TXT DIRECT.TXT >NUL'
 sample 1 >"$dir/ZOK.DFT"
 rig_run MEMVIA MEMORY \\ZOK_DEP.EXE
 
+# A main program DOS cannot start: it asks for more memory than there is.
+rig_dir NOSTART
+sample 1 >"$dir/ZOK.DFT"
+{
+    printf 'MZ\100\000\001\000\000\000\002\000\377\377\377\377\000\000\000\001'
+    printf '\000\000\000\000\000\000\034\000\000\000\000\000\000\000'
+    printf '\270\000\114\315\041'
+} >"$dir/ZOK.EXE"
+rig_run NOSTART NOSTART \\ZOK_DEP.EXE
+
+# Lines past the sixth are copied through fixed buffers, whatever their
+# size; the first six are held on the heap, and past what it holds the run
+# is refused.
+rig_dir LARGE
+{ sample 1 | head -n 6; for i in $(seq 1 12000); do printf 'LIGNE %05d DU RESTE DU FICHIER\n' "$i"; done; } \
+    >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run LARGE LARGE \\ZOK_DEP.EXE
+rig_dir LONGHEAD
+{ printf 'STATION MERIDIEN  %040000d\r\n' 0; sample 1 | tail -n +2; } >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run LONGHEAD LONGHEAD \\ZOK_DEP.EXE
+
+# DOS before 3.3 is refused before anything is read. The runner needs
+# 3.3 too: the launcher runs alone, and COMMAND.COM tells its status.
+rig_dir OLDDOS
+sample 1 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_batch 'CD \OLDDOS'
+rig_batch 'VER SET 3 20'
+rig_batch '\ZOK_DEP.EXE >\RESULTS\OLDDOS.OUT'
+rig_batch 'IF ERRORLEVEL 1 ECHO 1 >\RESULTS\OLDDOS.ST'
+rig_batch 'IF ERRORLEVEL 2 ECHO 2 >>\RESULTS\OLDDOS.ST'
+rig_batch 'VER SET 5 0'
+
 rig_box "$clock"
 
 begin_row Rewrite
@@ -256,6 +291,33 @@ else
 fi
 end_row
 
+begin_row MainProgramNotStarted
+expect_status NOSTART 255
+expect_out NOSTART ''
+expect_err NOSTART ''
+expect_stamp "$drive/NOSTART/ZOK.DFT" "$low" "$high"
+end_row
+
+begin_row LargeFiles
+d=$drive/LARGE
+expect_status LARGE 0
+expect_stamp "$d/ZOK.DFT" "$low" "$high"
+{ sample_rest 1 | head -n 5; for i in $(seq 1 12000); do printf 'LIGNE %05d DU RESTE DU FICHIER\r\n' "$i"; done; } |
+    cmp -s - <(tail -n +2 "$d/ZOK.DFT") || fail "LARGE: the rest differs"
+d=$drive/LONGHEAD
+expect_status LONGHEAD 1
+expect_out LONGHEAD ''
+expect_err LONGHEAD 'zok_dep: memoire insuffisante\r\n'
+{ printf 'STATION MERIDIEN  %040000d\r\n' 0; sample 1 | tail -n +2; } | cmp -s - "$d/ZOK.DFT" || fail "LONGHEAD: ZOK.DFT changed"
+expect_names "$d" ZOK.DFT ZOK.EXE
+end_row
+
+begin_row OldDos
+[ "$(rig_status OLDDOS)" = 1 ] || fail "status $(rig_status OLDDOS | tr '\n' ' '), expected exactly 1"
+sample 1 | cmp -s - "$drive/OLDDOS/ZOK.DFT" || fail "ZOK.DFT changed"
+expect_names "$drive/OLDDOS" ZOK.DFT ZOK.EXE
+end_row
+
 # --- A stop after each call that changes the disk, and the next run.
 # After the stop, the folder holds one of the states the rewrite allows;
 # after the next run, the old file or the whole new one and nothing else.
@@ -322,6 +384,72 @@ expect_err RDONLY 'zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n'
 sample 1 | cmp -s - "$drive/RDONLY/ZOK.DFT" || fail "ZOK.DFT changed"
 expect_names "$drive/RDONLY" ZOK.DFT ZOK.EXE
 end_row
+
+# --- On a FAT disk image, where DOSBox keeps attributes and a disk can
+# fill: hidden, system and archive carried over, the read-only attribute
+# refused, a full disk refused with the old file kept.
+begin_row FatDisk
+if ! command -v mformat >/dev/null; then
+    echo "skipped FatDisk: mtools missing (Debian: mtools)"
+    row_failed=skip
+else
+    export MTOOLS_SKIP_CHECK=1
+    image=$rig_scratch/disk.img
+    full=$rig_scratch/full.img
+    sample 1 >"$rig_scratch/ZOK.DFT"
+    { sample 1 | head -n 6; for i in $(seq 1 200); do printf 'LIGNE %05d DU RESTE DU FICHIER\r\n' "$i"; done; } \
+        >"$rig_scratch/LARGE.DFT"
+    mformat -C -f 1440 -i "$image" ::
+    mcopy -i "$image" "$rig_scratch/ZOK.DFT" ::ZOK.DFT
+    mcopy -i "$image" "$build/STAND_IN.EXE" ::ZOK.EXE
+    mattrib -i "$image" +h +s +a ::ZOK.DFT
+    mmd -i "$image" ::RO
+    mcopy -i "$image" "$rig_scratch/ZOK.DFT" ::RO/ZOK.DFT
+    mcopy -i "$image" "$build/STAND_IN.EXE" ::RO/ZOK.EXE
+    mattrib -i "$image" +r ::RO/ZOK.DFT
+    # A disk with three sectors free: the new copy cannot be written.
+    mformat -C -f 1440 -i "$full" ::
+    mcopy -i "$full" "$rig_scratch/LARGE.DFT" ::ZOK.DFT
+    mcopy -i "$full" "$build/STAND_IN.EXE" ::ZOK.EXE
+    free=$(mdir -i "$full" :: | sed -n 's/^ *\([0-9 ]*\) bytes free.*/\1/p' | tr -d ' ')
+    head -c $((free - 1536)) /dev/zero >"$rig_scratch/FILL"
+    mcopy -i "$full" "$rig_scratch/FILL" ::FILL
+    # One floppy image a start: with two, DOSBox hangs on the second.
+    rig_batch "IMGMOUNT D $image -t floppy"
+    rig_batch 'D:'
+    rig_batch 'C:\RUN.COM C:\RESULTS\ATTRIB.OUT C:\RESULTS\ATTRIB.ERR C:\RESULTS\ATTRIB.ST C:\ZOK_DEP.EXE'
+    rig_batch 'CD \RO'
+    rig_batch 'C:\RUN.COM C:\RESULTS\RDATTR.OUT C:\RESULTS\RDATTR.ERR C:\RESULTS\RDATTR.ST C:\ZOK_DEP.EXE'
+    rig_batch 'C:'
+    rig_box "$clock"
+    rig_batch "IMGMOUNT D $full -t floppy"
+    rig_batch 'D:'
+    rig_batch 'C:\RUN.COM C:\RESULTS\FULL.OUT C:\RESULTS\FULL.ERR C:\RESULTS\FULL.ST C:\ZOK_DEP.EXE'
+    rig_batch 'C:'
+    rig_box "$clock"
+
+    expect_status ATTRIB 0
+    mattrib -i "$image" ::ZOK.DFT | grep -q '^  A  SH ' || fail "attributes now $(mattrib -i "$image" ::ZOK.DFT)"
+    mcopy -n -i "$image" ::ZOK.DFT "$rig_scratch/after.dft"
+    expect_stamp "$rig_scratch/after.dft" "$low" "$high"
+    expect_rest "$rig_scratch/after.dft" 1
+    left=$(mdir -a -b -i "$image" :: | tr -d ' ' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$left" = "::/RO/ ::/ZOK.DFT ::/ZOK.EXE ::/ZOKREC.TXT " ] || fail "disk left $left"
+
+    expect_status RDATTR 1
+    expect_err RDATTR 'zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n'
+    mcopy -n -i "$image" ::RO/ZOK.DFT "$rig_scratch/ro.dft"
+    cmp -s "$rig_scratch/ZOK.DFT" "$rig_scratch/ro.dft" || fail "the read-only ZOK.DFT changed"
+
+    expect_status FULL 1
+    expect_out FULL ''
+    expect_err FULL 'zok_dep: ZOK.DFT : ecriture impossible : disque plein\r\n'
+    mcopy -n -i "$full" ::ZOK.DFT "$rig_scratch/full.dft"
+    cmp -s "$rig_scratch/LARGE.DFT" "$rig_scratch/full.dft" || fail "ZOK.DFT changed on the full disk"
+    left=$(mdir -a -b -i "$full" :: | tr -d ' ' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$left" = "::/FILL ::/ZOK.DFT ::/ZOK.EXE " ] || fail "full disk left $left"
+fi
+if [ "$row_failed" = skip ]; then :; else end_row; fi
 
 # --- The Linux build's bytes for the same file and second: for each clock,
 # offsets that move the date across a month's end, a leap day and a year's
