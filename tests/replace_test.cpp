@@ -65,6 +65,8 @@ struct setting {
     std::string old_bytes;
     std::string new_bytes;
     bool existed;
+    // No temporary file can be made: the file is written in place.
+    bool in_place = false;
 };
 
 const setting settings[] = {
@@ -87,6 +89,20 @@ const setting settings[] = {
      "site2.dft", "ZOK.DFT", "ZOK.DFT", "", stamped, false},
     {"file larger than one read", [] { add_old("ZOK.DFT", sample + big_rest); }, {}, "ZOK.DFT", "ZOK.DFT",
      "ZOK.DFT", sample + big_rest, stamped + big_rest, true},
+    // Line 2 is no longer in hand when the head is in: the rest is read
+    // again from where it begins.
+    {"file read in small pieces",
+     [] {
+         machine.chunk = 10;
+         add_old("ZOK.DFT", sample);
+     },
+     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true},
+    {"directory where no file can be made",
+     [] {
+         add_old("ZOK.DFT", sample);
+         machine.find(machine.cwd)->info.mode = 0555;
+     },
+     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true, true},
 };
 
 void prepare(const setting& s)
@@ -209,16 +225,19 @@ std::string french(zok::platform::error e)
     case fake::access_denied: return "acces refuse";
     case fake::io_error: return "erreur d'entree-sortie";
     case fake::disk_full: return "disque plein";
+    case fake::busy: return "peripherique ou ressource occupe";
     case fake::strange: return "Strange failure of the fake system";
     default: return "?";
     }
 }
 
-// The handle of the file read, as the call record names it.
+// The handle of the DFT file read, as the call record names it.
 std::string input_handle(const std::vector<fake::call>& calls)
 {
     zok::platform::handle h = zok::platform::no_handle;
     for (const fake::call& c : calls) {
+        if (c.primitive == "read_clock")
+            break;
         if (c.primitive == "open_read" && c.result == zok::platform::ok)
             h = c.made;
     }
@@ -253,6 +272,8 @@ TEST(Replace, CleanRunRewritesAndStarts)
 TEST(Replace, DataFlushedBeforeTheMove)
 {
     for (const setting& s : settings) {
+        if (s.in_place)
+            continue;
         SCOPED_TRACE(s.name);
         prepare(s);
         fake::run(s.args);
@@ -301,13 +322,14 @@ TEST(Replace, DataFlushedBeforeTheMove)
 // Every primitive that can fail. remove is called only on a failure, and
 // reached in the rows that fail two calls.
 const char* const failing_primitives[] = {
-    "open_read",   "info_of",    "read",       "look",       "read_link",       "open_listing", "next_name",
-    "close_listing", "open_folder", "close_folder", "flush_folder", "may_write", "create_new",  "write_all",
-    "keep_attributes", "size_of", "flush",     "close",      "move_over",       "remove",       "start_program",
+    "open_read",     "info_of",     "read",         "seek",         "look",       "read_link",
+    "open_listing",  "next_name",   "close_listing", "open_folder", "close_folder", "flush_folder",
+    "may_write",     "create_new",  "open_write",   "write_all",    "keep_attributes", "size_of",
+    "flush",         "close",       "move_over",    "remove",       "start_program",
 };
-// A cause the launcher puts into its own words, another, and one it leaves
-// in the system's.
-const zok::platform::error row_errors[] = {fake::access_denied, fake::io_error, fake::strange};
+// Causes the launcher puts into its own words, one that makes it write in
+// place what it cannot rename over, and one it leaves in the system's.
+const zok::platform::error row_errors[] = {fake::access_denied, fake::io_error, fake::busy, fake::strange};
 
 struct expected {
     bool reached = false;
@@ -337,10 +359,25 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         return x;
     }
     // A file that may be written where no temporary file may be made is
-    // rewritten in place, its text changing only in its first sector.
+    // rewritten in place, its text changing only in its first sector; so is
+    // one the system will not rename over while it uses it.
     if (p == "create_new" && f.error == fake::access_denied && s.existed)
         return x;
-    if (k > nth(clean, "move_over", 1)) {
+    if (p == "move_over" && f.error == fake::busy && s.existed)
+        return x;
+    // The new text reaches the file by the move, or by the write in place.
+    std::size_t committed = nth(clean, "move_over", 1);
+    for (std::size_t i = 0; i < clean.size() && committed == clean.size(); ++i) {
+        if (clean[i].primitive == "open_write")
+            committed = index_of(clean, "write_all", std::to_string(clean[i].made));
+    }
+    if (k > committed && (p == "flush" || p == "close")) {
+        // Written in place but not made durable: said, and nothing started.
+        x.status = refused;
+        x.err = {message(s.label, p == "flush" ? "synchronisation impossible" : "fermeture impossible", f.error)};
+        return x;
+    }
+    if (k > committed) {
         const char* step = p == "flush_folder" ? "synchronisation du repertoire impossible"
                            : p == "close_folder" ? "fermeture du repertoire impossible"
                                                  : "?";
@@ -369,7 +406,10 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
             step = "ouverture impossible";
             e = fake::not_found;
         }
-    } else if (p == "read" || (p == "close" && c.argument == input_handle(clean))) {
+    } else if (p == "open_read") {
+        // The old file, read again to compare it with the new text.
+        step = "lecture impossible";
+    } else if (p == "read" || p == "seek" || (p == "close" && c.argument == input_handle(clean))) {
         file = s.input;
         step = "lecture impossible";
     } else if (p == "look" && k > nth(clean, "create_new", 1)) {
@@ -392,6 +432,7 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         const std::map<std::string, std::string> steps = {
             {"open_folder", "ouverture du repertoire impossible"},
             {"may_write", "ecriture impossible"},
+            {"open_write", "ecriture impossible"},
             {"write_all", "ecriture impossible"},
             {"size_of", "ecriture impossible"},
             {"keep_attributes", "changement de proprietaire impossible"},
@@ -452,15 +493,17 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
 // than the old file did.
 TEST(Replace, TemporaryFileNamedWhenItsRemovalFails)
 {
+    // Which call of the primitive fails, counted from the temporary file's
+    // creation.
     struct removal_case {
         const char* primitive;
-        int call;
+        int after;
         const char* step;
         bool on_input;
     };
     const removal_case cases[] = {
         {"write_all", 1, "ecriture impossible", false},
-        {"read", 2, "lecture impossible", true},
+        {"read", 1, "lecture impossible", true},
         {"close", 1, "lecture impossible", true},
         {"size_of", 1, "ecriture impossible", false},
         {"keep_attributes", 1, "changement de proprietaire impossible", false},
@@ -469,13 +512,20 @@ TEST(Replace, TemporaryFileNamedWhenItsRemovalFails)
         {"move_over", 1, "renommage impossible", false},
     };
     for (const setting& s : settings) {
-        if (!s.existed)
+        if (!s.existed || s.in_place)
             continue;
+        prepare(s);
+        fake::run(s.args);
+        const std::vector<fake::call> clean = machine.calls;
+        const std::size_t created = nth(clean, "create_new", 1);
         for (const removal_case& c : cases) {
-            SCOPED_TRACE(std::string(s.name) + ": " + c.primitive + " fails at call " + std::to_string(c.call));
+            int call = c.after;
+            for (std::size_t i = 0; i < created; ++i)
+                call += clean[i].primitive == c.primitive ? 1 : 0;
+            SCOPED_TRACE(std::string(s.name) + ": " + c.primitive + " fails at call " + std::to_string(call));
             prepare(s);
             const tree_state before = tree_now();
-            machine.faults = {{c.primitive, c.call, fake::io_error}, {"remove", 1, fake::access_denied}};
+            machine.faults = {{c.primitive, call, fake::io_error}, {"remove", 1, fake::access_denied}};
             const fake::result r = fake::run(s.args);
             const std::string tmp = s.written.substr(0, s.written.rfind('/') + 1) + ".zok7-0.tmp";
             EXPECT_EQ(r.status, refused);
@@ -535,6 +585,9 @@ TEST(Replace, StepsOverTemporaryNamesTaken)
 TEST(Replace, WriteTheSystemLostIsCaught)
 {
     for (const setting& s : settings) {
+        // A write in place keeps the size, whether made or lost.
+        if (s.in_place)
+            continue;
         SCOPED_TRACE(s.name);
         prepare(s);
         const tree_state before = tree_now();
