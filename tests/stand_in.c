@@ -1,7 +1,7 @@
 /* Stands in for zok.EXE in the end-to-end tests: writes what it received to
  * the file named by ZOK_RECORD (its process id, its arguments, ZOK_PROBE,
  * line 1 of ZOK.DFT as it found it, its open descriptors and the signals it
- * got ignored and blocked), in the keys launch_cases.hpp describes, then
+ * got ignored, blocked and pending), in the keys launch_cases.hpp describes, then
  * exits with the status ZOK_STATUS asks for. It writes nothing to its
  * standard streams: what they carry is the launcher's alone. */
 #include <dirent.h>
@@ -58,9 +58,10 @@ int main(int argc, char **argv)
             snprintf(line1, sizeof line1, "(none)");
         fclose(dft);
     }
-    char ignored[64], blocked[64];
+    char ignored[64], blocked[64], pending[64];
     signal_mask("SigIgn:", ignored, sizeof ignored);
     signal_mask("SigBlk:", blocked, sizeof blocked);
+    signal_mask("SigPnd:", pending, sizeof pending);
     if (record != NULL) {
         FILE *f = fopen(record, "w");
         if (f == NULL)
@@ -68,8 +69,8 @@ int main(int argc, char **argv)
         fprintf(f, "pid=%ld\nargc=%d\n", (long)getpid(), argc);
         for (int i = 0; i < argc; ++i)
             fprintf(f, "arg%d=%s\n", i, argv[i]);
-        fprintf(f, "probe=%s\nline1=%s\nfds=%s\nsigign=%s\nsigblk=%s\n", probe ? probe : "(unset)", line1, fds, ignored,
-                blocked);
+        fprintf(f, "probe=%s\nline1=%s\nfds=%s\nsigign=%s\nsigblk=%s\nsigpnd=%s\n", probe ? probe : "(unset)", line1, fds,
+                ignored, blocked, pending);
         if (fclose(f) != 0)
             return 99;
     }

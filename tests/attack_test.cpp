@@ -1,0 +1,379 @@
+// The launcher attacked as another user would, and run by an unlucky one:
+// links planted in shared directories, access lists, mounts, another
+// program's save, huge lines, signals, names that would drive a terminal.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+namespace {
+
+using e2e::entries;
+using e2e::slurp;
+
+constexpr uid_t nobody = 65534;
+
+const std::string& sample = e2e::six_lines;
+
+// Bare line feeds past the first 512 bytes: a rewrite changes the length.
+std::string loose_past_first_sector()
+{
+    std::string s = sample;
+    while (s.size() < 600)
+        s += "MESURE 0042 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n";
+    return s + "LIGNE NUE\n";
+}
+
+bool is_root() { return ::geteuid() == 0; }
+
+std::vector<std::string> temporaries(const std::string& dir)
+{
+    std::vector<std::string> t;
+    for (const std::string& e : entries(dir))
+        if (e.rfind(".zok", 0) == 0)
+            t.push_back(e);
+    return t;
+}
+
+// A run the shared harness cannot make: through a command that prepares
+// the process (a mount namespace), or under a memory limit.
+struct bare_run {
+    int status = -1;
+    std::string err;
+    bool main_ran = false;
+};
+
+bare_run run_bare(const e2e::scratch& s, const std::vector<std::string>& prefix, rlim_t memory = RLIM_INFINITY)
+{
+    const std::string record = s.root() + "/record";
+    const std::string err_path = s.root() + "/stderr";
+    ::unlink(record.c_str());
+    ::unlink(err_path.c_str());
+    std::vector<std::string> args = prefix;
+    args.emplace_back(ZOK_DEP_PATH);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TZ=UTC0", "ZOK_RECORD=" + record,
+                                    "ZOK_STATUS=0"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(s.work().c_str()) != 0)
+            ::_exit(120);
+        const rlimit limit{memory, memory};
+        if (memory != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(121);
+        ::alarm(60);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(122);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    bare_run r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.err = slurp(err_path);
+    r.main_ran = e2e::exists(record);
+    return r;
+}
+
+// In a directory that others may write and only owners clean, a link is
+// followed only when it is the runner's or the directory's owner's: else
+// one user plants ZOK.DFT -> anywhere, and another's run writes there.
+TEST(Attack, LinksPlantedByOthersInASharedDirectory)
+{
+    if (!is_root())
+        GTEST_SKIP() << "files of several users need root to be made";
+    struct row {
+        const char* name;
+        mode_t dir_mode;
+        uid_t link_owner, dir_owner;
+        bool followed;
+    };
+    const row rows[] = {
+        {"another user's link in a sticky shared directory", 01777, nobody, 0, false},
+        {"the runner's own link there", 01777, 0, 0, true},
+        {"a link of the directory's owner", 01777, nobody, nobody, true},
+        {"another user's link where only owners may write", 0755, nobody, 0, true},
+        {"another user's link in a shared directory that is not sticky", 0777, nobody, 0, true},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        e2e::scratch s;
+        s.add_main_program();
+        const std::string elsewhere = s.root() + "/ailleurs";
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+        e2e::put(s.at("site2.dft"), sample);
+        ASSERT_EQ(::symlink((elsewhere + "/pris.dft").c_str(), s.at("ZOK.DFT").c_str()), 0);
+        ASSERT_EQ(::lchown(s.at("ZOK.DFT").c_str(), c.link_owner, c.link_owner), 0);
+        ASSERT_EQ(::chown(s.work().c_str(), c.dir_owner, c.dir_owner), 0);
+        ASSERT_EQ(::chmod(s.work().c_str(), c.dir_mode), 0);
+        e2e::options o;
+        o.args = {"site2.dft"};
+        const e2e::outcome r = e2e::run(s, o);
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(e2e::renewed(slurp(elsewhere + "/pris.dft"), sample));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : ouverture impossible : lien d'un autre utilisateur dans un repertoire "
+                             "partage\n");
+            EXPECT_FALSE(r.main_ran);
+            EXPECT_EQ(entries(elsewhere), std::vector<std::string>{});
+        }
+        EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+    }
+}
+
+std::string acl_of(const std::string& path)
+{
+    const std::string out = path + ".acl";
+    if (std::system(("getfacl -cpn '" + path + "' > '" + out + "' 2>/dev/null").c_str()) != 0)
+        return "(no getfacl)";
+    return slurp(out);
+}
+
+// A 0660 file whose access list lets its group only read, and a named user
+// write: the rewrite keeps both, and its extended attributes, rather than
+// widen or narrow who may do what.
+TEST(Attack, AccessListsAndExtendedAttributesCarryOver)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    const std::string file = s.at("ZOK.DFT");
+    e2e::put(file, sample, 0660);
+    if (::setxattr(file.c_str(), "user.zok", "marque", 6, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    ASSERT_EQ(std::system(("setfacl -m g::r,u:65534:rw '" + file + "'").c_str()), 0) << "setfacl (package acl)";
+    const std::string before = acl_of(file);
+    ASSERT_NE(before.find("user:65534:rw-"), std::string::npos) << before;
+
+    const e2e::outcome r = e2e::run(s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(e2e::renewed(slurp(file), sample));
+    EXPECT_EQ(acl_of(file), before);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.zok", value, sizeof value), 6);
+    EXPECT_EQ(std::string(value), "marque");
+    // The group's bits are the list's mask, which lets the named user write.
+    EXPECT_EQ(e2e::mode_of(file), 0660u);
+}
+
+// A ZOK.DFT mounted over itself, as a container's single-file volume is,
+// cannot be renamed over: the usual run, where only the stamp changes, is
+// written in place; any other is refused, the file kept.
+TEST(Attack, FileMountedInItsPlaceIsRewrittenInPlace)
+{
+    if (!is_root() || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    struct row {
+        const char* name;
+        std::string content;
+        int status;
+        const char* err;
+    };
+    const row rows[] = {
+        {"only the stamp changes", sample, 0, ""},
+        {"the text changes past its first sector", loose_past_first_sector(), 1,
+         "zok_dep: ZOK.DFT : renommage impossible : ne peut etre reecrit que sur place, et le nouveau texte differe de "
+         "l'ancien au-dela du debut\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        e2e::scratch s;
+        s.add_main_program();
+        const std::string volume = s.root() + "/volume.dft";
+        e2e::put(volume, c.content);
+        e2e::put(s.at("ZOK.DFT"), "");
+        const bare_run r = run_bare(s, {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                        "mount --bind ../volume.dft ZOK.DFT && exec \"$0\""});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.main_ran, c.status == 0);
+        if (c.status == 0)
+            EXPECT_TRUE(e2e::renewed(slurp(volume), c.content));
+        else
+            EXPECT_EQ(slurp(volume), c.content);
+        EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+    }
+}
+
+// Another program saves ZOK.DFT while the launcher flushes its copy: the
+// save stays, and the launcher refuses rather than rename a stale copy
+// over it.
+TEST(Attack, AnotherProgramsSaveMeanwhileIsNotLost)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), sample);
+    const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
+    e2e::options o;
+    // The flush of the new file takes a second: time for the other save.
+    o.inject = "fsync:delay_enter=1000000:when=1";
+    std::thread other;
+    o.before_start = [&](pid_t) {
+        other = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            e2e::put(s.root() + "/sauve.dft", save);
+            ::rename((s.root() + "/sauve.dft").c_str(), s.at("ZOK.DFT").c_str());
+        });
+    };
+    const e2e::outcome r = e2e::run(s, o);
+    other.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre programme pendant la "
+                     "reecriture\n");
+    EXPECT_FALSE(r.main_ran);
+    EXPECT_EQ(slurp(s.at("ZOK.DFT")), save);
+    EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+}
+
+// A line 1 of a gigabyte, without its end: only its label is kept, so a
+// memory limit far below the file's size changes nothing.
+TEST(Attack, HugeLinesCostNoMemory)
+{
+#ifdef ZOK_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit";
+#endif
+    e2e::scratch s;
+    const std::string file = s.at("ZOK.DFT");
+    e2e::put(file, "");
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string tail = "\r\nC:\\ZOK\\\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 0\r\n";
+    const off_t gigabyte = off_t{1} << 30;
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), gigabyte), static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(::close(fd), 0);
+    const bare_run r = run_bare(s, {}, rlim_t{64} << 20);
+    EXPECT_EQ(r.status, 255) << r.err;  // rewritten, and no main program to start
+    EXPECT_EQ(r.err, "");
+    const std::string now = slurp(file);
+    ASSERT_GE(now.size(), 18u);
+    EXPECT_EQ(now.substr(0, 18), std::string(18, '\0'));
+    EXPECT_EQ(now.substr(now.find("\r\n") + 2), tail.substr(2));
+}
+
+// An interrupt, a hang-up or a termination while the temporary file exists
+// removes it first, then ends the launcher as it would have: a caller sees
+// the signal. An ignored one stays ignored.
+TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    struct row {
+        const char* inject;
+        std::vector<int> ignored;
+        int status;
+    };
+    const row rows[] = {
+        {"write:signal=TERM:when=1", {}, 128 + SIGTERM},
+        {"write:signal=INT:when=1", {}, 128 + SIGINT},
+        {"fsync:signal=HUP:when=1", {}, 128 + SIGHUP},
+        {"write:signal=TERM:when=1", {SIGTERM}, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.inject);
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.inject = c.inject;
+        o.ignored_signals = c.ignored;
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+        if (c.status == 0)
+            EXPECT_TRUE(e2e::renewed(slurp(s.at("ZOK.DFT")), sample));
+        else
+            EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+    }
+}
+
+// A warning written to a closed pipe while the caller blocks SIGPIPE: the
+// signal it raises is the launcher's own, and must not wait, pending, for
+// the main program to unblock it.
+TEST(Attack, NoSignalOfTheLaunchersOwnIsLeftPending)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), sample);
+    e2e::options o;
+    o.blocked_signals = {SIGPIPE};
+    o.broken_err = true;
+    o.inject = "fsync:error=EIO:when=2";  // the directory's flush: a warning
+    const e2e::outcome r = e2e::run(s, o);
+    ASSERT_TRUE(r.main_ran);
+    const unsigned long long pending = std::strtoull(r.record.at("sigpnd").c_str(), nullptr, 16);
+    EXPECT_EQ((pending >> (SIGPIPE - 1)) & 1, 0u) << r.record.at("sigpnd");
+    const unsigned long long blocked = std::strtoull(r.record.at("sigblk").c_str(), nullptr, 16);
+    EXPECT_EQ((blocked >> (SIGPIPE - 1)) & 1, 1u);
+}
+
+// Names are shown, not obeyed: an escape sequence or a line feed in one
+// is written as C writes it, and a message stays one line.
+TEST(Attack, ControlBytesInNamesAreShown)
+{
+    struct row {
+        std::string arg;
+        std::string shown;
+    };
+    const row rows[] = {
+        {"\033[31mrouge.dft", "\\033[31mrouge.dft"},
+        {"deux\nlignes.dft", "deux\\nlignes.dft"},
+        {"tab\tcr\r\177.dft", "tab\\tcr\\r\\177.dft"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.shown);
+        e2e::scratch s;
+        e2e::options o;
+        o.args = {c.arg};
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zok_dep: " + c.shown + " : ouverture impossible : fichier ou repertoire introuvable\n");
+    }
+}
+
+// A ZOK.DFT that leads to a directory is refused before anything is
+// written there.
+TEST(Attack, LinkToADirectoryIsRefusedFirst)
+{
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("autre.dft"), sample);
+    ASSERT_EQ(::mkdir(s.at("dossier").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("dossier", s.at("ZOK.DFT").c_str()), 0);
+    e2e::options o;
+    o.args = {"autre.dft"};
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT -> dossier : remplacement impossible : pas un fichier ordinaire\n");
+    EXPECT_EQ(entries(s.at("dossier")), std::vector<std::string>{});
+    EXPECT_FALSE(r.main_ran);
+}
+
+}  // namespace
