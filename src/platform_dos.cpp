@@ -136,6 +136,24 @@ std::int64_t entry_seconds(std::uint16_t date, std::uint16_t time)
     return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
 }
 
+// DOS tells no identity of a file, and of an open one not even its name: a
+// file is told by its name, its drive numbered from 1 (A:), and an open
+// file, on a drive of its own that no name gives, is never taken for a
+// named one, nor for none.
+constexpr std::uint64_t open_file_drive = ~std::uint64_t{0};
+
+std::uint64_t drive_of(const std::string& path)
+{
+    if (path.size() >= 2 && path[1] == ':') {
+        const auto letter = static_cast<unsigned char>(path[0] & ~0x20);
+        return letter - 'A' + 1u;
+    }
+    registers r;
+    r.ax = 0x1900;
+    dos::call(r);
+    return (r.ax & 0xff) + 1u;
+}
+
 bool has_wildcard(const std::string& name)
 {
     for (const char c : name) {
@@ -296,6 +314,9 @@ std::string system_text(error e)
 
 bool already_exists(error e) { return e == file_exists; }
 
+// Nothing is mounted over a file on DOS.
+bool in_use(error) { return false; }
+
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
 // The date and the time are two calls: the date is read again after the
@@ -323,6 +344,9 @@ local_time read_clock()
 // The segment of the program's PSP, which DOS knows the program by.
 unsigned long process_id() { return own_segment(); }
 
+// DOS has one user, who owns every file.
+std::uint32_t user_id() { return 0; }
+
 error open_folder(folder& f)
 {
     f.h = no_handle;
@@ -349,6 +373,7 @@ error look(const folder& f, const std::string& name, file_info& info)
         return ok;
     if (e != ok)
         return e;
+    info.device = drive_of(f.path);
     info.type = (area.attributes & attribute_directory) != 0 ? file_type::directory
                 : (area.attributes & attribute_device) != 0  ? file_type::other
                                                              : file_type::regular;
@@ -415,12 +440,26 @@ error write_all(handle h, const char* bytes, std::size_t size)
     return ok;
 }
 
-error keep_attributes(handle, const file_info&, attribute&) { return ok; }
+error open_write(const folder& f, const std::string& name, handle& h)
+{
+    registers r;
+    r.ax = 0x3d00 | open_private | open_writing;
+    const std::string path = f.path + name;
+    r.dx = offset(path.c_str());
+    dos::call(r);
+    if (r.carry)
+        return failure_of(r);
+    h = r.ax;
+    return ok;
+}
+
+// Given at creation, the attributes are all DOS has to keep.
+error keep_attributes(handle, const folder&, const std::string&, const file_info&, attribute&) { return ok; }
 
 namespace {
 
 // Moves the file pointer; `at` is where it then is.
-error seek(handle h, std::uint16_t how, std::uint32_t to, std::uint32_t& at)
+error move_pointer(handle h, std::uint16_t how, std::uint32_t to, std::uint32_t& at)
 {
     registers r;
     r.ax = static_cast<std::uint16_t>(0x4200 | how);
@@ -441,11 +480,11 @@ constexpr std::uint16_t from_start = 0, from_here = 1, from_end = 2;
 error size_of(handle h, std::uint64_t& size)
 {
     std::uint32_t here = 0, end = 0;
-    error e = seek(h, from_here, 0, here);
+    error e = move_pointer(h, from_here, 0, here);
     if (e == ok)
-        e = seek(h, from_end, 0, end);
+        e = move_pointer(h, from_end, 0, end);
     if (e == ok)
-        e = seek(h, from_start, here, here);
+        e = move_pointer(h, from_start, here, here);
     size = end;
     return e;
 }
@@ -492,6 +531,12 @@ error remove(const folder& f, const std::string& name)
     return result(r);
 }
 
+// Ctrl-C and Ctrl-Break never end the launcher (its own handler ignores
+// them until the main program starts), and DOS has no other request to end
+// a program: nothing to guard a temporary file from.
+void guard_temporary(const folder&, const std::string&) {}
+void end_guard() {}
+
 error open_read(const std::string& path, handle& h)
 {
     registers r;
@@ -526,7 +571,7 @@ error info_of(handle h, file_info& info)
         return ok;
     }
     info.type = file_type::regular;
-    info.device = r.dx & 0x3f;
+    info.device = open_file_drive;
     r = {};
     r.ax = 0x5700;
     r.bx = handle_of(h);
@@ -535,6 +580,14 @@ error info_of(handle h, file_info& info)
         return failure_of(r);
     info.changed_s = entry_seconds(r.dx, r.cx);
     return size_of(h, info.size);
+}
+
+error seek(handle h, std::uint64_t to)
+{
+    if (to > 0xffffffff)
+        return invalid_function;
+    std::uint32_t at = 0;
+    return move_pointer(h, from_start, static_cast<std::uint32_t>(to), at);
 }
 
 error read(handle h, char* into, std::size_t room, std::size_t& got)

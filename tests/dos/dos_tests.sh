@@ -66,14 +66,14 @@ expect_status() { # ID EXPECTED
 
 expect_out() { # ID TEXT (printf format of the exact bytes)
     local want
-    want=$(printf "$2" | od -An -c)
-    [ "$(rig_out "$1" | od -An -c)" = "$want" ] || fail "$1: standard output $(rig_out "$1" | od -An -c)"
+    want=$(printf "$2" | cat -A)
+    [ "$(rig_out "$1" | cat -A)" = "$want" ] || fail "$1: standard output '$(rig_out "$1" | cat -A | tr '\n' ' ')'"
 }
 
 expect_err() {
     local want
-    want=$(printf "$2" | od -An -c)
-    [ "$(rig_err "$1" | od -An -c)" = "$want" ] || fail "$1: standard error $(rig_err "$1" | od -An -c)"
+    want=$(printf "$2" | cat -A)
+    [ "$(rig_err "$1" | cat -A)" = "$want" ] || fail "$1: standard error '$(rig_err "$1" | cat -A | tr '\n' ' ')'"
 }
 
 # The names in a case's folder, sorted, on one line.
@@ -182,16 +182,21 @@ sample 1 >"$dir/ZOK.DFT"
 } >"$dir/ZOK.EXE"
 rig_run NOSTART NOSTART \\ZOK_DEP.EXE
 
-# Lines past the sixth are copied through fixed buffers, whatever their
-# size; the first six are held on the heap, and past what it holds the run
-# is refused.
+# Lines of any length and a file of any size go through fixed buffers:
+# a 40 KB line 1 and line 4, and 12,000 lines past the sixth.
 rig_dir LARGE
 { sample 1 | head -n 6; for i in $(seq 1 12000); do printf 'LIGNE %05d DU RESTE DU FICHIER\n' "$i"; done; } \
     >"$dir/ZOK.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run LARGE LARGE \\ZOK_DEP.EXE
 rig_dir LONGHEAD
-{ printf 'STATION MERIDIEN  %040000d\r\n' 0; sample 1 | tail -n +2; } >"$dir/ZOK.DFT"
+long_head() {
+    printf 'STATION MERIDIEN  %040000d\r\n' 0
+    sample 1 | sed -n '2,3p'
+    printf 'IMPRIMANTE %040000d\r\n' 4
+    sample 1 | tail -n +5
+}
+long_head >"$dir/ZOK.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run LONGHEAD LONGHEAD \\ZOK_DEP.EXE
 
@@ -305,11 +310,11 @@ expect_stamp "$d/ZOK.DFT" "$low" "$high"
 { sample_rest 1 | head -n 5; for i in $(seq 1 12000); do printf 'LIGNE %05d DU RESTE DU FICHIER\r\n' "$i"; done; } |
     cmp -s - <(tail -n +2 "$d/ZOK.DFT") || fail "LARGE: the rest differs"
 d=$drive/LONGHEAD
-expect_status LONGHEAD 1
-expect_out LONGHEAD ''
-expect_err LONGHEAD 'zok_dep: memoire insuffisante\r\n'
-{ printf 'STATION MERIDIEN  %040000d\r\n' 0; sample 1 | tail -n +2; } | cmp -s - "$d/ZOK.DFT" || fail "LONGHEAD: ZOK.DFT changed"
-expect_names "$d" ZOK.DFT ZOK.EXE
+expect_status LONGHEAD 0
+expect_stamp "$d/ZOK.DFT" "$low" "$high"
+{ long_head | tail -n +2 | head -n 5; sample_rest 1 | tail -n +6; } | cmp -s - <(tail -n +2 "$d/ZOK.DFT") ||
+    fail "LONGHEAD: the lines after line 1 differ"
+expect_names "$d" ZOK.DFT ZOK.EXE ZOKREC.TXT
 end_row
 
 begin_row OldDos
