@@ -283,8 +283,13 @@ expect_err NFSUBDIR 'zok_dep: SUBDIR : ouverture impossible : c'"'"'est un reper
 sample 1 | cmp -s - "$drive/NOTFILE/ZOK.DFT" || fail "ZOK.DFT changed"
 end_row
 
-begin_row MemoryGiven
+begin_row WhatTheMainProgramGets
 d=$drive/MEMORY
+# The launcher's own handlers are the caller's again when zok.EXE starts.
+for v in int23 int24; do
+    was=$(sed -n "s/^$v=//p" "$d/DIRECT.TXT" | tr -d '\r')
+    [ -n "$was" ] && [ "$(record "$d" $v)" = "$was" ] || fail "$v: zok.EXE got $(record "$d" $v), not $was"
+done
 direct=$(sed -n 's/^memory=//p' "$d/DIRECT.TXT" | tr -d '\r')
 through=$(record "$d" memory)
 if [ -z "$direct" ] || [ -z "$through" ]; then

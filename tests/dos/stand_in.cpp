@@ -5,6 +5,8 @@
 //   env=      each string of its environment, in order
 //   program=  the path DOS appended to the environment
 //   line1=    line 1 of ZOK.DFT as it found it, without its line end
+//   int23=, int24=  the Ctrl-C and critical-error handlers it was started
+//             with, segment:offset in hexadecimal
 // then a line on each standard handle, and ends with the status written in
 // ZOKEXIT.TXT (a decimal number; 0 without the file).
 #include <cstdint>
@@ -31,6 +33,32 @@ void put_far_string(long to, std::uint16_t segment, std::uint16_t& at)
     dos::write_handle(static_cast<std::uint16_t>(to), piece, static_cast<std::uint16_t>(n));
 }
 
+void put_hex(long to, std::uint16_t n)
+{
+    char digits[5];
+    for (int i = 3; i >= 0; --i, n = static_cast<std::uint16_t>(n >> 4))
+        digits[i] = "0123456789ABCDEF"[n & 15];
+    digits[4] = '\0';
+    put(to, digits);
+}
+
+void put_vector(long to, const char* key, std::uint8_t number)
+{
+    std::uint16_t segment, at;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %%cx\n\t"
+                 "popw %%es"
+                 : "=b"(at), "=c"(segment)
+                 : "a"(static_cast<std::uint16_t>(0x3500 | number))
+                 : "memory");
+    put(to, key);
+    put_hex(to, segment);
+    put(to, ":");
+    put_hex(to, at);
+    put(to, "\r\n");
+}
+
 }  // namespace
 
 int main()
@@ -45,6 +73,8 @@ int main()
     put(record, "\r\nmemory=");
     put_number(record, static_cast<std::uint16_t>(psp_word(2) - code_segment()));
     put(record, "\r\n");
+    put_vector(record, "int23=", 0x23);
+    put_vector(record, "int24=", 0x24);
 
     const std::uint16_t environment = psp_word(0x2c);
     std::uint16_t at = 0;
