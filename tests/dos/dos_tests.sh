@@ -135,6 +135,13 @@ rig_dir ARG
 sample 2 >"$dir/SITE2.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run ARG ARG \\ZOK_DEP.EXE "  site2.dft  SECOND"
+# A path with a folder, in DOS's letter case or not; a drive that is not there.
+rig_dir ARGP
+mkdir "$dir/SUB"
+sample 4 >"$dir/SUB/SITE4.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run ARGPATH ARGP \\ZOK_DEP.EXE 'sub\\site4.dft'
+rig_run ARGDRIVE ARGP \\ZOK_DEP.EXE 'Q:ZOK.DFT'
 rig_dir BLANK
 sample 3 >"$dir/ZOK.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
@@ -242,6 +249,12 @@ expect_status ARG 0
 sample 2 | cmp -s - "$d/SITE2.DFT" || fail "SITE2.DFT changed"
 expect_stamp "$d/ZOK.DFT" 20260228.223013 20260228.223100
 expect_rest "$d/ZOK.DFT" 2
+d=$drive/ARGP
+expect_status ARGPATH 0
+sample 4 | cmp -s - "$d/SUB/SITE4.DFT" || fail "SITE4.DFT changed"
+expect_stamp "$d/ZOK.DFT" 20260228.203013 20260228.203100
+expect_status ARGDRIVE 1
+expect_err ARGDRIVE 'zok_dep: Q:ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n'
 d=$drive/BLANK
 expect_status BLANK 0
 expect_stamp "$d/ZOK.DFT" 20260228.213013 20260228.213100
