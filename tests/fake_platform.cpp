@@ -65,7 +65,13 @@ const char* kind_name(kind k)
 std::size_t note(const char* primitive, std::string argument = {})
 {
     machine.calls.push_back({primitive, std::move(argument)});
-    ++machine.counts[primitive];
+    const int n = ++machine.counts[primitive];
+    for (event& e : machine.events) {
+        if (!e.done && e.primitive == primitive && e.call == n) {
+            e.done = true;
+            e.act();
+        }
+    }
     return machine.calls.size() - 1;
 }
 
@@ -331,6 +337,8 @@ result run(const std::vector<std::string>& args)
     m.next_handle = 3;
     for (fault& f : m.faults)
         f.fired = false;
+    for (event& e : m.events)
+        e.done = false;
     // A process's first state: the program-wide fields as the launcher
     // finds them when it starts.
     zok::an = zok::ms = zok::jr = zok::hh = zok::mm = zok::ss = zok::tz = 0;
@@ -569,6 +577,7 @@ error write_all(handle h, const char* bytes, std::size_t size)
         return done(c, fail->error);
     it->file->bytes.replace(it->at, size, bytes, size);
     it->at += size;
+    it->file->info.changed_ns = ++machine.tick;
     return done(c, ok);
 }
 

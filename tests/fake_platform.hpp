@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,15 @@ struct fault {
     platform::error error = io_error;
     platform::attribute attribute = platform::attribute::owner;
     bool fired = false;
+};
+
+// What another program does while the launcher runs: `act`, just before
+// the `call`-th call of `primitive`.
+struct event {
+    std::string primitive;
+    int call = 1;
+    std::function<void()> act;
+    bool done = false;
 };
 
 // One call as the fake saw it: the primitive, its main argument (a path, a
@@ -117,6 +127,7 @@ public:
     // name in another spelling leaves the new spelling.
     bool fold_case = false;
     std::vector<fault> faults;
+    std::vector<event> events;
 
     // What a run left, besides the tree.
     std::vector<call> calls;
@@ -141,6 +152,7 @@ public:
     std::map<std::string, int> counts;
     platform::handle next_handle = 3;
     std::uint64_t next_number = 1;
+    std::int64_t tick = 0;  // the change time of the last write
 
     std::string absolute(const std::string& path) const;
     std::string relative(const std::string& absolute) const;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,15 @@ const setting settings[] = {
      },
      {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true, true},
 };
+
+const setting& named(const std::string& name)
+{
+    for (const setting& s : settings) {
+        if (s.name == name)
+            return s;
+    }
+    throw std::invalid_argument("no setting " + name);
+}
 
 void prepare(const setting& s)
 {
@@ -569,7 +579,7 @@ TEST(Replace, StepsOverTemporaryNamesTaken)
     };
     for (const taken_case& c : cases) {
         SCOPED_TRACE(c.what);
-        prepare(settings[0]);
+        prepare(named("plain file"));
         c.leftovers();
         const tree_state before = tree_now();
         machine.faults = c.faults;
@@ -577,7 +587,59 @@ TEST(Replace, StepsOverTemporaryNamesTaken)
         EXPECT_EQ(r.status, main_status);
         EXPECT_EQ(machine.err, "");
         EXPECT_LT(index_of(machine.calls, "move_over", std::string(c.used) + " ZOK.DFT"), machine.calls.size());
-        EXPECT_EQ(differences(replaced_tree(settings[0], before), tree_now()), "");
+        EXPECT_EQ(differences(replaced_tree(named("plain file"), before), tree_now()), "");
+    }
+}
+
+// Another program that saves ZOK.DFT while the launcher rewrites it keeps
+// its save, whether by a new file moved into place or by a write in place;
+// another launcher's rewrite of the same text loses nothing but its stamp,
+// and both go on.
+TEST(Replace, AnotherProgramsSaveIsNotLost)
+{
+    const std::string theirs = "STATION MERIDIEN  19961014.081503\r\nLEUR TEXTE\r\n";
+    const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
+    struct meanwhile_case {
+        const char* what;
+        const setting& where;
+        const char* before;  // the call just before which the other program acts
+        int call;
+        void (*act)(const std::string& bytes);
+        const std::string& bytes;
+        bool refused;
+    };
+    const auto save = [](const std::string& bytes) { machine.add_file("ZOK.DFT", bytes); };
+    const auto edit = [](const std::string& bytes) { machine.find("ZOK.DFT")->bytes = bytes; };
+    const setting& plain = named("plain file");
+    const setting& in_place = named("directory where no file can be made");
+    const meanwhile_case cases[] = {
+        {"a save just before the move", plain, "look", 2, save, theirs, true},
+        {"a save while the new text is written", plain, "write_all", 1, save, theirs, true},
+        {"an edit in place while the new text is written", plain, "write_all", 1, edit, theirs, true},
+        {"a save just before a write in place", in_place, "look", 2, save, theirs, true},
+        {"another launcher's rewrite just before the move", plain, "look", 2, save, other_launcher, false},
+    };
+    for (const meanwhile_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(c.where);
+        const std::string& bytes = c.bytes;
+        const auto act = c.act;
+        machine.events = {{c.before, c.call, [&bytes, act] { act(bytes); }}};
+        const fake::result r = fake::run(c.where.args);
+        EXPECT_TRUE(machine.events[0].done) << "the other program never came";
+        if (c.refused) {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err),
+                      std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre "
+                                               "programme pendant la reecriture\n"});
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.bytes);
+        } else {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+        }
+        EXPECT_EQ(temporary_files(), std::vector<std::string>());
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
     }
 }
 
@@ -611,7 +673,7 @@ TEST(Replace, AttributeNotKeptNamesItsStep)
     };
     for (const auto& [which, step] : cases) {
         SCOPED_TRACE(step);
-        prepare(settings[0]);
+        prepare(named("plain file"));
         const tree_state before = tree_now();
         machine.faults = {{"keep_attributes", 1, fake::access_denied, which}};
         EXPECT_EQ(fake::run().status, refused);
@@ -658,7 +720,7 @@ TEST(Sequence, MainProgramAndTheNameItGets)
         tree_state now = tree_now();
         for (const std::string& name : c.programs)
             now.erase(name);
-        EXPECT_EQ(differences(replaced_tree(settings[0], before), now), "");
+        EXPECT_EQ(differences(replaced_tree(named("plain file"), before), now), "");
         EXPECT_EQ(machine.problems, std::vector<std::string>());
     }
 }
