@@ -38,7 +38,8 @@ run_windows() {
     dir=$1
     shift
     status=0
-    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all "$@" $through "$wine" \
+    (cd "$dir" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all \
+        ZOK_RECORD="$(windows_path "$dir/../record")" "$@" $through "$wine" \
         "${launcher:-$exe}" </dev/null >"$dir/../out" 2>"$dir/../err") || status=$?
     echo "$status"
 }
@@ -74,7 +75,7 @@ FrozenClock)
         expect_status "$s" "$host" "exit code $code"
         { printf 'STATION MERIDIEN  20260228.233015\r\n'; sample_rest 1; } >"$scratch/expected"
         cmp "$scratch/expected" "$d/ZOK.DFT" || fail "ZOK.DFT differs from the expected bytes"
-        grep -q '^line1=STATION MERIDIEN  20260228.233015$' "$d/stand_in.txt" || fail "the program saw another line 1"
+        grep -q '^line1=STATION MERIDIEN  20260228.233015$' "$d/../record" || fail "the program saw another line 1"
     done
     ;;
 SymbolicLink)
@@ -167,14 +168,14 @@ WriteThrough)
     [ -n "$flags" ] || fail "not the temporary file moved over ZOK.DFT: $moves"
     [ $((0x$flags & 8)) -ne 0 ] || fail "move without MOVEFILE_WRITE_THROUGH (flags $flags)"
     [ $((0x$flags & 1)) -ne 0 ] || fail "move without MOVEFILE_REPLACE_EXISTING (flags $flags)"
-    grep -q '^line1=STATION MERIDIEN  [0-9]\{8\}\.[0-9]\{6\}$' "$d/stand_in.txt" || fail "the program saw no new line 1"
+    grep -q '^line1=STATION MERIDIEN  [0-9]\{8\}\.[0-9]\{6\}$' "$d/../record" || fail "the program saw no new line 1"
     echo "move flags $flags"
     ;;
 NoSearchOrder)
     # The main program is the current directory's alone: with none there,
     # one beside the launcher's exe (where CreateProcessW would look first
     # for a bare name) and one on PATH are never started. Both would write
-    # stand_in.txt in the current directory and end with 7.
+    # the record and end with 7.
     base=$scratch/search
     d=$base/work
     mkdir -p "$d" "$base/bin" "$base/onpath"
@@ -187,14 +188,14 @@ NoSearchOrder)
     # The PATH the run gets does find a zok.EXE: the system's own search,
     # through cmd, starts the one there.
     (cd "$d" && env -u LC_ALL LANG=C.UTF-8 WINEPREFIX="$prefix" WINEDEBUG=-all WINEPATH="$onpath" ZOK_STATUS=7 \
-        "$wine" cmd /c zok.EXE </dev/null >/dev/null 2>&1) || :
-    [ -f "$d/stand_in.txt" ] || fail "the zok.EXE on PATH cannot be found by the search order"
-    rm "$d/stand_in.txt"
+        ZOK_RECORD="$(windows_path "$d/../record")" "$wine" cmd /c zok.EXE </dev/null >/dev/null 2>&1) || :
+    [ -f "$d/../record" ] || fail "the zok.EXE on PATH cannot be found by the search order"
+    rm "$d/../record"
     launcher=$base/bin/zok_dep.exe
     s=$(run_windows "$d" WINEPATH="$onpath" ZOK_STATUS=7)
     launcher=
     expect_status "$s" 255 "no zok.EXE in the current directory"
-    [ ! -e "$d/stand_in.txt" ] || fail "a zok.EXE elsewhere ran: $(cat "$d/stand_in.txt")"
+    [ ! -e "$d/../record" ] || fail "a zok.EXE elsewhere ran: $(cat "$d/../record")"
     if [ -s "$d/../out" ] || [ -s "$d/../err" ]; then fail "something was said: $(cat "$d/../out" "$d/../err")"; fi
     ! cmp -s "$scratch/before" "$d/ZOK.DFT" || fail "ZOK.DFT was not rewritten"
     [ "$(ls -A "$d")" = ZOK.DFT ] || fail "left $(ls -A "$d")"

@@ -1,19 +1,34 @@
 // The Windows launcher, run for real by a Windows program: in a scratch
-// directory of its own, beside a stand-in zok.EXE built for Windows.
+// directory of its own, beside a stand-in zok.EXE built for Windows. The
+// cases every system shares come from launch_cases.hpp, run as its header
+// says a harness runs them; then what only Windows can set up.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "launch_cases.hpp"
+
 namespace fs = std::filesystem;
+
+namespace launch_cases {
+
+// A row shows by its name in the test's messages.
+void PrintTo(const launch_case* c, std::ostream* os) { *os << '"' << c->name << '"'; }
+
+}  // namespace launch_cases
 
 namespace {
 
@@ -25,6 +40,17 @@ std::wstring wide(const std::string& s)
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
+}
+
+std::string narrow(const std::wstring& w)
+{
+    if (w.empty())
+        return {};
+    const int size = static_cast<int>(w.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), size, s.data(), n, nullptr, nullptr);
+    return s;
 }
 
 // A path the build gave in its own terms: under Wine, the host's root is Z:.
@@ -42,8 +68,6 @@ std::wstring from_build(const char* path)
 const std::wstring launcher = from_build(ZOK_DEP_PATH);
 const std::wstring stand_in = from_build(STAND_IN_PATH);
 
-const std::string no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
-
 const std::string sample =
     "STATION MERIDIEN  19961014.081503\r\n"
     "C:\\ZOK\\DONNEES\\\r\n"
@@ -53,12 +77,45 @@ const std::string sample =
     "PAYS FR FUSEAU 1 HEURE\r\n"
     "LIGNE SEPT\r\n";
 
-std::string after_line1(const std::string& bytes) { return bytes.substr(bytes.find('\n') + 1); }
+// Everything after line 1, which the launcher must copy unchanged.
+std::string after_line1(const std::string& bytes)
+{
+    const std::size_t end = bytes.find("\r\n");
+    return end == std::string::npos ? std::string() : bytes.substr(end + 2);
+}
+
+// Line 1 as the launcher writes it: label, stamp, CR LF. Returns the stamp
+// text, or empty when the line does not have that shape.
+std::string stamp_of(const std::string& bytes, std::string* label = nullptr)
+{
+    const std::size_t end = bytes.find("\r\n");
+    if (end == std::string::npos || end < 18)
+        return {};
+    const std::string stamp = bytes.substr(18, end - 18);
+    if (stamp.size() < 15 || stamp[stamp.size() - 7] != '.')
+        return {};
+    for (std::size_t i = 0; i < stamp.size(); ++i)
+        if (i != stamp.size() - 7 && (stamp[i] < '0' || stamp[i] > '9'))
+            return {};
+    if (label != nullptr)
+        *label = bytes.substr(0, 18);
+    return stamp;
+}
+
+// Whether `now` is `old` with a new stamp: same label, every later line
+// unchanged.
+bool renewed(const std::string& now, const std::string& old)
+{
+    std::string label;
+    const std::string stamp = stamp_of(now, &label);
+    return !stamp.empty() && stamp != stamp_of(old) && label == old.substr(0, 18) && after_line1(now) == after_line1(old);
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string read_bytes(const fs::path& p)
 {
-    const HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return "(missing)";
     std::string s;
@@ -80,6 +137,47 @@ void write_bytes(const fs::path& p, const std::string& bytes)
     CloseHandle(h);
 }
 
+bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// What tells one file from another and a change from none: the system's
+// number of the file, its last write and its attributes.
+struct identity {
+    bool found = false;
+    std::uint64_t volume = 0, index = 0, written = 0;
+    DWORD attributes = 0;
+    bool operator==(const identity& o) const
+    {
+        return found == o.found && volume == o.volume && index == o.index && written == o.written &&
+               attributes == o.attributes;
+    }
+};
+
+identity identity_of(const fs::path& p)
+{
+    identity id;
+    const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION got{};
+    if (h == INVALID_HANDLE_VALUE)
+        return id;
+    if (GetFileInformationByHandle(h, &got)) {
+        id.found = true;
+        id.volume = got.dwVolumeSerialNumber;
+        id.index = static_cast<std::uint64_t>(got.nFileIndexHigh) << 32 | got.nFileIndexLow;
+        id.written = static_cast<std::uint64_t>(got.ftLastWriteTime.dwHighDateTime) << 32 |
+                     got.ftLastWriteTime.dwLowDateTime;
+        id.attributes = got.dwFileAttributes;
+    }
+    CloseHandle(h);
+    return id;
+}
+
+std::ostream& operator<<(std::ostream& os, const identity& id)
+{
+    return os << (id.found ? "" : "(none) ") << "volume " << id.volume << " index " << id.index << " written "
+              << id.written << " attributes " << id.attributes;
+}
+
 // Seconds of a SYSTEMTIME, for comparing stamps.
 std::int64_t seconds(const SYSTEMTIME& t)
 {
@@ -92,13 +190,9 @@ std::int64_t seconds(const SYSTEMTIME& t)
 // The stamp of line 1 as seconds, or -1 when line 1 holds none.
 std::int64_t stamp_seconds(const std::string& bytes)
 {
-    const std::size_t end = bytes.find("\r\n");
-    if (end != 18 + 15 || bytes[18 + 8] != '.')
+    const std::string s = stamp_of(bytes);
+    if (s.size() != 15)
         return -1;
-    const std::string s = bytes.substr(18, 15);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (i != 8 && (s[i] < '0' || s[i] > '9'))
-            return -1;
     SYSTEMTIME t{};
     t.wYear = static_cast<WORD>(std::stoi(s.substr(0, 4)));
     t.wMonth = static_cast<WORD>(std::stoi(s.substr(4, 2)));
@@ -111,19 +205,33 @@ std::int64_t stamp_seconds(const std::string& bytes)
 
 struct outcome {
     DWORD status = 0;
+    DWORD pid = 0;  // the launcher's
     std::string out;
     std::string err;
     bool main_ran = false;
-    std::string record;  // what the stand-in wrote
+    std::map<std::string, std::string> record;  // what the stand-in received
+
+    std::string field(const std::string& key) const
+    {
+        const auto found = record.find(key);
+        return found == record.end() ? "(absent)" : found->second;
+    }
 };
+
+using environment = std::vector<std::pair<std::wstring, std::wstring>>;
 
 struct options {
     std::vector<std::wstring> args;
-    std::vector<std::pair<std::wstring, std::wstring>> env;
+    environment env;  // over the defaults
     // Called once the launcher runs, before it is waited for.
     std::function<void(const PROCESS_INFORMATION&)> while_running;
     // Standard output and error handles that refuse every write.
     bool unwritable_streams = false;
+    // Standard output and error one handle, as to a console: all of it is
+    // in `out`, in the order it was written.
+    bool joined = false;
+    // An inheritable handle the launcher gets besides the standard ones.
+    HANDLE passed = nullptr;
 };
 
 // An argument as CommandLineToArgvW reads it back.
@@ -146,7 +254,7 @@ std::wstring quoted(const std::wstring& arg)
     return q + L"\"";
 }
 
-std::vector<wchar_t> environment_with(const std::vector<std::pair<std::wstring, std::wstring>>& extra)
+std::vector<wchar_t> environment_with(const environment& extra)
 {
     std::vector<wchar_t> block;
     wchar_t* const all = GetEnvironmentStringsW();
@@ -167,15 +275,48 @@ std::vector<wchar_t> environment_with(const std::vector<std::pair<std::wstring, 
     return block;
 }
 
+// The stand-in's record: key=value lines.
+std::map<std::string, std::string> parse_record(const std::string& bytes)
+{
+    std::map<std::string, std::string> record;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            record[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return record;
+}
+
+// A process started by a harness, or null after a failure it reported.
+// Wine has been seen to fail a start with ERROR_INTERNAL_ERROR on a busy
+// machine, once: that is the harness's start, tried again.
+bool start_process(const std::wstring& program, std::wstring command, std::vector<wchar_t>& env, const fs::path& dir,
+                   STARTUPINFOW& si, DWORD flags, PROCESS_INFORMATION& pi)
+{
+    BOOL started = FALSE;
+    DWORD start_error = ERROR_INTERNAL_ERROR;
+    for (int tries = 0; !started && start_error == ERROR_INTERNAL_ERROR && tries < 3; ++tries) {
+        started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                 flags | CREATE_UNICODE_ENVIRONMENT, env.data(), dir.c_str(), &si, &pi);
+        start_error = GetLastError();
+    }
+    if (!started)
+        ADD_FAILURE() << "CreateProcessW: " << start_error;
+    return started != FALSE;
+}
+
 // A fresh directory: `work` is where the launcher runs; its captured
-// streams live beside it, never among the files it sees.
+// streams and the stand-in's record live beside it, never among the files
+// it sees.
 class scratch {
 public:
     scratch()
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::current_path() / "scratch" /
-                (std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(++made_));
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(++made_);
+        std::replace(name.begin(), name.end(), '/', '_');
+        root_ = fs::current_path() / "scratch" / name;
         remove_all(root_);
         fs::create_directories(root_ / "work");
     }
@@ -196,15 +337,29 @@ public:
         ASSERT_TRUE(CopyFileW(stand_in.c_str(), at(name).c_str(), FALSE)) << GetLastError();
     }
 
-    // The names in the working directory, sorted, but the stand-in's record.
+    // The names in the working directory, sorted.
     std::vector<std::wstring> entries() const
     {
         std::vector<std::wstring> names;
         for (const auto& e : fs::directory_iterator(work()))
-            if (e.path().filename() != L"stand_in.txt")
-                names.push_back(e.path().filename().wstring());
+            names.push_back(e.path().filename().wstring());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The environment of a run: the stand-in's record beside the working
+    // directory, then `extra` over it.
+    std::vector<wchar_t> env_of(const environment& extra) const
+    {
+        environment all{{L"ZOK_RECORD", beside(L"record").wstring()}};
+        for (const auto& e : extra) {
+            const auto same = std::find_if(all.begin(), all.end(), [&](const auto& d) { return d.first == e.first; });
+            if (same != all.end())
+                *same = e;
+            else
+                all.push_back(e);
+        }
+        return environment_with(all);
     }
 
     outcome run(const options& o = {}) const
@@ -212,14 +367,22 @@ public:
         std::wstring command = quoted(launcher);
         for (const std::wstring& a : o.args)
             command += L" " + quoted(a);
-        std::vector<wchar_t> env = environment_with(o.env);
+        std::vector<wchar_t> env = env_of(o.env);
+        DeleteFileW(beside(L"record").c_str());
 
+        // The harness's own standard handles are not the launcher's to inherit.
+        for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+            SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
         const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, share, &inherit, OPEN_EXISTING, 0, nullptr);
         const DWORD access = o.unwritable_streams ? GENERIC_READ : GENERIC_WRITE;
         const HANDLE out = CreateFileW(beside(L"out").c_str(), access, share, &inherit, CREATE_ALWAYS, 0, nullptr);
-        const HANDLE err = CreateFileW(beside(L"err").c_str(), access, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE err = o.joined ? out
+                                    : CreateFileW(beside(L"err").c_str(), access, share, &inherit, CREATE_ALWAYS, 0,
+                                                  nullptr);
+        if (o.joined)
+            DeleteFileW(beside(L"err").c_str());
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -228,23 +391,19 @@ public:
         si.hStdError = err;
         PROCESS_INFORMATION pi{};
         outcome r;
-        // Wine has been seen to fail a start with ERROR_INTERNAL_ERROR on a
-        // busy machine, once: that is the harness's start, tried again.
-        BOOL started = FALSE;
-        DWORD start_error = ERROR_INTERNAL_ERROR;
-        for (int tries = 0; !started && start_error == ERROR_INTERNAL_ERROR && tries < 3; ++tries) {
-            started = CreateProcessW(launcher.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                     CREATE_UNICODE_ENVIRONMENT, env.data(), work().c_str(), &si, &pi);
-            start_error = GetLastError();
-        }
+        if (o.passed != nullptr)
+            SetHandleInformation(o.passed, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        const bool started = start_process(launcher, command, env, work(), si, 0, pi);
+        if (o.passed != nullptr)
+            SetHandleInformation(o.passed, HANDLE_FLAG_INHERIT, 0);
         CloseHandle(in);
         CloseHandle(out);
-        CloseHandle(err);
-        if (!started) {
-            ADD_FAILURE() << "CreateProcessW: " << start_error;
+        if (!o.joined)
+            CloseHandle(err);
+        if (!started)
             return r;
-        }
         CloseHandle(pi.hThread);
+        r.pid = pi.dwProcessId;
         if (o.while_running)
             o.while_running(pi);
         if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
@@ -254,9 +413,11 @@ public:
         GetExitCodeProcess(pi.hProcess, &r.status);
         CloseHandle(pi.hProcess);
         r.out = read_bytes(beside(L"out"));
-        r.err = read_bytes(beside(L"err"));
-        r.record = read_bytes(at(L"stand_in.txt"));
-        r.main_ran = r.record != "(missing)";
+        r.err = o.joined ? "" : read_bytes(beside(L"err"));
+        const std::string record = read_bytes(beside(L"record"));
+        r.main_ran = record != "(missing)";
+        if (r.main_ran)
+            r.record = parse_record(record);
         return r;
     }
 
@@ -274,15 +435,6 @@ private:
     static inline int made_ = 0;
 };
 
-std::string record_field(const std::string& record, const std::string& key)
-{
-    const std::size_t at = record.find(key + "=");
-    if (at == std::string::npos)
-        return "(absent)";
-    const std::size_t from = at + key.size() + 1;
-    return record.substr(from, record.find('\n', from) - from);
-}
-
 bool temporary_left(const scratch& s)
 {
     for (const std::wstring& n : s.entries())
@@ -298,22 +450,272 @@ SYSTEMTIME local_now()
     return t;
 }
 
-// The launcher rewrites line 1 with the local time less the offset of
-// line 6, keeps every other line in text mode, and hands over to zok.EXE
-// with its name alone, its environment and its standard handles, after the
-// new file is in place.
-TEST(Launch, StampsZokDftThenStartsTheProgram)
+// --- The cases every system shares.
+
+std::string str(launch_cases::bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
+
+// A row's path, "/" between its components, as this system writes it.
+std::wstring path_of(const char* name)
+{
+    std::wstring w = wide(name);
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    return w;
+}
+
+// The name a path in a row gives among the working directory's entries.
+std::string top_of(const char* name)
+{
+    const std::string n = name;
+    return n.substr(0, n.find('/'));
+}
+
+// A row's name as a test name: its words run together, each capitalised.
+std::string test_name(const char* row)
+{
+    std::string name;
+    bool word_start = true;
+    for (const char* p = row; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80 && std::isalnum(c) != 0) {
+            name += word_start ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+            word_start = false;
+        } else {
+            word_start = true;
+        }
+    }
+    return name;
+}
+
+std::vector<const launch_cases::launch_case*> windows_rows()
+{
+    std::vector<const launch_cases::launch_case*> rows;
+    for (const launch_cases::launch_case& c : launch_cases::rows) {
+        if ((c.platforms & launch_cases::windows) != 0)
+            rows.push_back(&c);
+    }
+    return rows;
+}
+
+// Whether two names are the same without regard to letter case, as the
+// system compares them.
+bool same_name(const std::string& a, const std::string& b)
+{
+    const std::wstring x = wide(a), y = wide(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+struct made_file {
+    std::string name, bytes;
+    identity id;
+};
+
+class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {
+protected:
+    // Runs the row as launch_cases.hpp says a harness does, and checks all
+    // of it but the order of the joined streams, which run_joined checks.
+    void run_row(const launch_cases::launch_case& c);
+    void run_joined(const launch_cases::launch_case& c);
+
+    static void set_up(const launch_cases::launch_case& c, const scratch& s);
+    static options options_of(const launch_cases::launch_case& c);
+    static std::string err_of(const launch_cases::launch_case& c, DWORD pid);
+};
+
+void Shared::set_up(const launch_cases::launch_case& c, const scratch& s)
+{
+    for (const launch_cases::entry& e : c.files) {
+        if (e.name == nullptr)
+            break;
+        // A read-only folder means nothing here: such rows are POSIX's.
+        if (std::string(e.name) == ".")
+            continue;
+        const fs::path path = s.at(path_of(e.name));
+        fs::create_directories(path.parent_path());
+        if (e.is_folder) {
+            EXPECT_TRUE(fs::create_directory(path)) << e.name;
+            continue;
+        }
+        write_bytes(path, str(e.content));
+        DWORD attributes = 0;
+        if ((e.attributes & launch_cases::read_only) != 0)
+            attributes |= FILE_ATTRIBUTE_READONLY;
+        if ((e.attributes & launch_cases::hidden) != 0)
+            attributes |= FILE_ATTRIBUTE_HIDDEN;
+        if (attributes != 0) {
+            EXPECT_TRUE(SetFileAttributesW(path.c_str(), attributes)) << e.name;
+        }
+    }
+    if (c.main != nullptr)
+        s.add_main_program(wide(c.main));
+}
+
+options Shared::options_of(const launch_cases::launch_case& c)
+{
+    options o;
+    for (const char* a : c.args) {
+        if (a == nullptr)
+            break;
+        o.args.push_back(wide(a));
+    }
+    o.env = {{L"ZOK_STATUS", std::to_wstring(c.main_status)}};
+    return o;
+}
+
+std::string Shared::err_of(const launch_cases::launch_case& c, DWORD pid)
+{
+    std::string all;
+    for (const char* line : c.err) {
+        if (line == nullptr)
+            break;
+        std::string l = line;
+        const std::size_t at = l.find("<pid>");
+        if (at != std::string::npos)
+            l.replace(at, 5, std::to_string(pid));
+        all += l + "\r\n";
+    }
+    return all;
+}
+
+void Shared::run_row(const launch_cases::launch_case& c)
+{
+    scratch s;
+    set_up(c, s);
+    std::vector<made_file> before;
+    for (const launch_cases::entry& e : c.files) {
+        if (e.name == nullptr)
+            break;
+        if (e.is_folder)
+            continue;
+        const fs::path path = s.at(path_of(e.name));
+        before.push_back({e.name, read_bytes(path), identity_of(path)});
+    }
+    const auto set_up_as = [&](const std::string& name) -> const made_file* {
+        for (const made_file& f : before)
+            if (f.name == name)
+                return &f;
+        return nullptr;
+    };
+
+    const outcome r = s.run(options_of(c));
+
+    EXPECT_EQ(r.status, static_cast<DWORD>(c.status));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, err_of(c, r.pid));
+    EXPECT_EQ(r.main_ran, c.starts);
+    if (r.main_ran && c.main != nullptr) {
+        // The launcher leaves letter case to the system here: the name it
+        // starts the program under is the one it was asked for.
+        EXPECT_PRED2(same_name, r.field("arg0"), c.main);
+        const std::string dft = read_bytes(s.at(L"ZOK.DFT"));
+        EXPECT_EQ(r.field("line1"), dft != "(missing)" ? dft.substr(0, dft.find("\r\n")) : "(none)");
+    }
+
+    std::vector<std::string> listed;
+    const auto list = [&](const std::string& name) {
+        if (std::find(listed.begin(), listed.end(), name) == listed.end())
+            listed.push_back(name);
+    };
+    for (const launch_cases::entry& e : c.files) {
+        if (e.name != nullptr && std::string(e.name) != ".")
+            list(top_of(e.name));
+    }
+    if (c.main != nullptr)
+        list(c.main);
+
+    for (const launch_cases::after_run& a : c.after) {
+        if (a.name == nullptr)
+            break;
+        SCOPED_TRACE(a.name);
+        const fs::path path = s.at(path_of(a.name));
+        if (a.is == launch_cases::state::gone) {
+            EXPECT_FALSE(present(path));
+            listed.erase(std::remove(listed.begin(), listed.end(), top_of(a.name)), listed.end());
+            continue;
+        }
+        list(top_of(a.name));
+        if (a.is == launch_cases::state::kept)
+            continue;  // with every other file set up, below
+        const made_file* from = set_up_as(a.from != nullptr ? a.from : a.name);
+        ASSERT_NE(from, nullptr) << "a row renews a file from one it did not set up";
+        const std::string now = read_bytes(path);
+        std::string label;
+        const std::string stamp = stamp_of(now, &label);
+        EXPECT_NE(stamp, "") << now;
+        EXPECT_NE(stamp, stamp_of(from->bytes));
+        EXPECT_EQ(label, a.label != nullptr ? a.label : from->bytes.substr(0, 18));
+        EXPECT_EQ(after_line1(now), a.rest.data != nullptr ? str(a.rest) : after_line1(from->bytes));
+    }
+    // Every file set up and not renewed is the same file, untouched.
+    for (const made_file& f : before) {
+        bool renewed = false;
+        for (const launch_cases::after_run& a : c.after)
+            renewed = renewed || (a.name != nullptr && a.name == f.name && a.is != launch_cases::state::kept);
+        if (renewed)
+            continue;
+        SCOPED_TRACE(f.name);
+        const fs::path path = s.at(path_of(f.name.c_str()));
+        EXPECT_EQ(read_bytes(path), f.bytes);
+        EXPECT_EQ(identity_of(path), f.id);
+    }
+    std::vector<std::string> names;
+    for (const std::wstring& n : s.entries())
+        names.push_back(narrow(n));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(names, listed);
+}
+
+void Shared::run_joined(const launch_cases::launch_case& c)
+{
+    scratch s;
+    set_up(c, s);
+    options o = options_of(c);
+    o.joined = true;
+    const outcome r = s.run(o);
+    EXPECT_EQ(r.out, c.out + err_of(c, r.pid));
+}
+
+TEST_P(Shared, Row)
+{
+    const launch_cases::launch_case& c = *GetParam();
+    SCOPED_TRACE(c.name);
+    run_row(c);
+    if (*c.out != '\0' && c.err[0] != nullptr) {
+        SCOPED_TRACE("standard output and error to one file");
+        run_joined(c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(windows_rows()),
+                         [](const ::testing::TestParamInfo<const launch_cases::launch_case*>& row) {
+                             return test_name(row.param->name);
+                         });
+
+// --- What only Windows can set up or show.
+
+// The program gets only its name as argument, the launcher's environment
+// (letters past ASCII too) and standard handles, and any inheritable handle
+// the launcher inherited, but none of the launcher's own; the stamp is the
+// local time of the run less the offset of line 6; text mode on reading.
+TEST(Launch, ProgramGetsItsNameTheEnvironmentAndTheHandles)
 {
     scratch s;
     s.add_main_program();
     write_bytes(s.at(L"ZOK.DFT"), sample + "BARE LF\nAPRES\r\n\x1a" "after Ctrl-Z\r\n");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, FALSE};
+    const HANDLE passed = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    ASSERT_NE(passed, nullptr);
+    options o;
+    o.env = {{L"ZOK_PROBE", L"d\u00e9p\u00f4t \u20ac"}, {L"ZOK_SAY", L"stand-in"}};
+    o.passed = passed;
     const std::int64_t before = seconds(local_now());
-    const outcome r = s.run({{}, {{L"ZOK_PROBE", L"d\u00e9p\u00f4t \u20ac"}}, {}});
+    const outcome r = s.run(o);
     const std::int64_t after = seconds(local_now());
+    CloseHandle(passed);
 
     EXPECT_EQ(r.status, 0u);
-    EXPECT_EQ(r.out, "stand-in out\r\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "stand-in\r\n");
+    EXPECT_EQ(r.err, "stand-in\r\n");
     const std::string now = read_bytes(s.at(L"ZOK.DFT"));
     EXPECT_EQ(now.substr(0, 18), "STATION MERIDIEN  ");
     EXPECT_EQ(after_line1(now), after_line1(sample) + "BARE LF\r\nAPRES\r\n");
@@ -323,9 +725,12 @@ TEST(Launch, StampsZokDftThenStartsTheProgram)
     EXPECT_LE(stamped, after - 3600);
 
     ASSERT_TRUE(r.main_ran);
-    EXPECT_EQ(record_field(r.record, "command"), "zok.EXE");
-    EXPECT_EQ(record_field(r.record, "probe"), "d\xc3\xa9p\xc3\xb4t \xe2\x82\xac");
-    EXPECT_EQ(record_field(r.record, "line1"), now.substr(0, now.find('\r')));
+    EXPECT_EQ(r.field("argc"), "1");
+    EXPECT_EQ(r.field("arg0"), "zok.EXE");
+    EXPECT_EQ(r.field("probe"), "d\xc3\xa9p\xc3\xb4t \xe2\x82\xac");
+    EXPECT_EQ(r.field("line1"), now.substr(0, now.find('\r')));
+    EXPECT_EQ(r.field("fds"), "0,1,2," + std::to_string(reinterpret_cast<std::uintptr_t>(passed)));
+    EXPECT_NE(r.field("pid"), std::to_string(r.pid));  // beside the launcher, not in its place
     EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
 }
 
@@ -354,173 +759,80 @@ TEST(Launch, EndsWithTheProgramsExitCode)
         scratch s;
         s.add_main_program();
         write_bytes(s.at(L"ZOK.DFT"), sample);
-        const outcome r = s.run({{}, {{L"ZOK_STATUS", std::to_wstring(code)}}, {}});
+        options o;
+        o.env = {{L"ZOK_STATUS", std::to_wstring(code)}};
+        const outcome r = s.run(o);
         EXPECT_EQ(r.status, code);
         EXPECT_TRUE(r.main_ran) << code;
     }
 }
 
-// The system finds names in any letter case; the file rewritten keeps the
-// spelling it had.
-TEST(Launch, FindsNamesInAnyLetterCase)
-{
-    const std::pair<const wchar_t*, const wchar_t*> rows[] = {
-        {L"zok.dft", L"ZOK.EXE"}, {L"Zok.Dft", L"zok.exe"}, {L"ZOK.DFT", L"Zok.Exe"}};
-    for (const auto& [dft, program] : rows) {
-        scratch s;
-        s.add_main_program(program);
-        write_bytes(s.at(dft), sample);
-        const outcome r = s.run();
-        EXPECT_EQ(r.status, 0u);
-        EXPECT_TRUE(r.main_ran);
-        std::vector<std::wstring> names{dft, program};
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(s.entries(), names);
-        const std::string now = read_bytes(s.at(dft));
-        EXPECT_NE(stamp_seconds(now), -1);
-        EXPECT_EQ(after_line1(now), after_line1(sample));
-    }
-}
-
-// A file named by the argument is read and left alone; ZOK.DFT gets the
-// result, whether it existed or not. An empty argument counts as none and
-// only the first counts.
-TEST(Argument, IsReadAndZokDftWritten)
-{
-    const std::string site = "SITE DEUX          20000101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
-    struct row {
-        std::vector<std::wstring> args;
-        std::wstring on_disk;  // the file the argument names, as it is spelled there
-        bool zok_dft_before;
-    };
-    const row rows[] = {
-        {{L"site2.dft"}, L"site2.dft", true},
-        {{L"site2.dft"}, L"site2.dft", false},
-        {{L"SITE2.DFT", L"ZOK.DFT"}, L"site2.dft", true},
-        {{L"d\u00e9p\u00f4t \u20ac.dft"}, L"d\u00e9p\u00f4t \u20ac.dft", false},
-        {{L"sous dossier\\site2.dft"}, L"sous dossier\\site2.dft", true},
-    };
-    for (const row& r : rows) {
-        scratch s;
-        s.add_main_program();
-        fs::create_directories(s.at(r.on_disk).parent_path());
-        write_bytes(s.at(r.on_disk), site);
-        if (r.zok_dft_before)
-            write_bytes(s.at(L"ZOK.DFT"), sample);
-        const outcome o = s.run({r.args, {}, {}});
-        EXPECT_EQ(o.status, 0u) << o.err;
-        EXPECT_EQ(read_bytes(s.at(r.on_disk)), site);
-        const std::string now = read_bytes(s.at(L"ZOK.DFT"));
-        EXPECT_EQ(now.substr(0, 18), "SITE DEUX         ");
-        EXPECT_EQ(after_line1(now), after_line1(site));
-    }
-
-    scratch s;
-    s.add_main_program();
-    write_bytes(s.at(L"ZOK.DFT"), sample);
-    const outcome o = s.run({{L""}, {}, {}});
-    EXPECT_EQ(o.status, 0u);
-    EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")).substr(0, 18), "STATION MERIDIEN  ");
-}
-
-// No readable DFT file: the message on standard output, the file and the
-// reason on standard error, status 1, nothing written and nothing started.
-// A device or a pipe is refused before it is read from, which could block;
-// a file another program keeps to itself is refused to the launcher.
+// A file another program keeps to itself is refused to the launcher; a
+// pipe is refused before it is read from, which could block. The message
+// on standard output, the file and the reason on standard error, status 1,
+// nothing written and nothing started.
 TEST(Refusal, NoReadableDftFile)
 {
     const std::wstring pipe_name = L"\\\\.\\pipe\\zok_dep_test_" + std::to_wstring(GetCurrentProcessId());
     const HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
                                          nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    enum class zok_dft { none, directory, kept_to_itself };
     struct row {
         std::vector<std::wstring> args;
-        zok_dft there;
+        bool kept_to_itself;
         std::string err;
     };
-    const std::string pipe_u8(pipe_name.begin(), pipe_name.end());
     const row rows[] = {
-        {{}, zok_dft::none, "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n"},
-        {{L"absent\\site.dft"}, zok_dft::none,
-         "zok_dep: absent\\site.dft : ouverture impossible : fichier ou repertoire introuvable\r\n"},
-        {{}, zok_dft::directory, "zok_dep: ZOK.DFT : ouverture impossible : c'est un repertoire\r\n"},
-        {{}, zok_dft::kept_to_itself, "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\r\n"},
-        {{L"NUL"}, zok_dft::none, "zok_dep: NUL : ouverture impossible : pas un fichier ordinaire\r\n"},
-        {{pipe_name}, zok_dft::none,
-         "zok_dep: " + pipe_u8 + " : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{}, true, "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\r\n"},
+        {{pipe_name}, false, "zok_dep: " + narrow(pipe_name) + " : ouverture impossible : pas un fichier ordinaire\r\n"},
     };
     for (const row& r : rows) {
         scratch s;
         s.add_main_program();
         HANDLE hold = INVALID_HANDLE_VALUE;
-        if (r.there == zok_dft::directory)
-            fs::create_directory(s.at(L"ZOK.DFT"));
-        if (r.there == zok_dft::kept_to_itself) {
+        if (r.kept_to_itself) {
             write_bytes(s.at(L"ZOK.DFT"), sample);
             hold = CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(hold, INVALID_HANDLE_VALUE);
         }
-        const outcome o = s.run({r.args, {}, {}});
+        options o;
+        o.args = r.args;
+        const outcome out = s.run(o);
         if (hold != INVALID_HANDLE_VALUE)
             CloseHandle(hold);
-        EXPECT_EQ(o.status, 1u);
-        EXPECT_EQ(o.out, no_dft);
-        EXPECT_EQ(o.err, r.err);
-        EXPECT_FALSE(o.main_ran);
-        EXPECT_EQ(s.entries().size(), r.there == zok_dft::none ? 1u : 2u);
-        if (r.there == zok_dft::kept_to_itself)
+        EXPECT_EQ(out.status, 1u);
+        EXPECT_EQ(out.out, "\r\n  Pas de fichier .dft\r\n\r\n");
+        EXPECT_EQ(out.err, r.err);
+        EXPECT_FALSE(out.main_ran);
+        EXPECT_EQ(s.entries().size(), r.kept_to_itself ? 2u : 1u);
+        if (r.kept_to_itself) {
             EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
+        }
     }
     CloseHandle(pipe);
 }
 
-// Refused after reading: the old file stays byte for byte, no temporary
-// file is left, nothing is started.
-TEST(Refusal, KeepsTheOldFile)
+// Held throughout by a program that shares only reading: refused after
+// about a second, the old file byte for byte, no temporary file left,
+// nothing started.
+TEST(Refusal, KeepsAFileHeldThroughout)
 {
-    const std::string out_of_range =
-        "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 25\r\n";
-    struct row {
-        const char* what;
-        std::string before;
-        DWORD attributes;
-        bool held;
-        std::string err;
-    };
-    const row rows[] = {
-        {"offset", out_of_range, FILE_ATTRIBUTE_NORMAL, false,
-         "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\r\n"},
-        {"read-only", sample, FILE_ATTRIBUTE_READONLY, false,
-         "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n"},
-        {"read-only hidden", sample, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false,
-         "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n"},
-        // Held throughout by a program that shares only reading.
-        {"held", sample, FILE_ATTRIBUTE_NORMAL, true, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\n"},
-    };
-    for (const row& r : rows) {
-        scratch s;
-        s.add_main_program();
-        write_bytes(s.at(L"ZOK.DFT"), r.before);
-        SetFileAttributesW(s.at(L"ZOK.DFT").c_str(), r.attributes);
-        HANDLE hold = INVALID_HANDLE_VALUE;
-        if (r.held) {
-            hold = CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
-            ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-        }
-        const outcome o = s.run();
-        if (hold != INVALID_HANDLE_VALUE)
-            CloseHandle(hold);
-        EXPECT_EQ(o.status, 1u) << r.what;
-        EXPECT_EQ(o.out, "") << r.what;
-        EXPECT_EQ(o.err, r.err) << r.what;
-        EXPECT_FALSE(o.main_ran) << r.what;
-        EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), r.before) << r.what;
-        const DWORD now = GetFileAttributesW(s.at(L"ZOK.DFT").c_str());
-        EXPECT_EQ(now & ~FILE_ATTRIBUTE_ARCHIVE, r.attributes & ~FILE_ATTRIBUTE_NORMAL) << r.what;
-        EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"})) << r.what;
-    }
+    scratch s;
+    s.add_main_program();
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    const HANDLE hold =
+        CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    const identity was = identity_of(s.at(L"ZOK.DFT"));
+    const outcome o = s.run();
+    CloseHandle(hold);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\n");
+    EXPECT_FALSE(o.main_ran);
+    EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
+    EXPECT_EQ(identity_of(s.at(L"ZOK.DFT")), was);
+    EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
 }
 
 // A temporary file the launcher cannot remove after a refusal is named, so
@@ -536,24 +848,24 @@ TEST(Refusal, NamesATemporaryFileItCannotRemove)
     ASSERT_NE(hold, INVALID_HANDLE_VALUE);
     HANDLE hold_temporary = INVALID_HANDLE_VALUE;
     std::wstring temporary;
-    const outcome r = s.run({{}, {}, [&](const PROCESS_INFORMATION& pi) {
-                                 while (hold_temporary == INVALID_HANDLE_VALUE &&
-                                        WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
-                                     for (const std::wstring& name : s.entries()) {
-                                         if (name.rfind(L".zok", 0) != 0)
-                                             continue;
-                                         temporary = name;
-                                         hold_temporary = CreateFileW(s.at(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                                      nullptr, OPEN_EXISTING, 0, nullptr);
-                                     }
-                                 }
-                             }});
+    options o;
+    o.while_running = [&](const PROCESS_INFORMATION& pi) {
+        while (hold_temporary == INVALID_HANDLE_VALUE && WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
+            for (const std::wstring& name : s.entries()) {
+                if (name.rfind(L".zok", 0) != 0)
+                    continue;
+                temporary = name;
+                hold_temporary =
+                    CreateFileW(s.at(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            }
+        }
+    };
+    const outcome r = s.run(o);
     CloseHandle(hold);
     ASSERT_NE(hold_temporary, INVALID_HANDLE_VALUE);
     CloseHandle(hold_temporary);
     EXPECT_EQ(r.status, 1u);
-    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\nzok_dep: " +
-                         std::string(temporary.begin(), temporary.end()) +
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\nzok_dep: " + narrow(temporary) +
                          " : suppression du fichier temporaire impossible : acces refuse\r\n");
     EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
     EXPECT_TRUE(fs::exists(s.at(temporary)));
@@ -571,18 +883,18 @@ TEST(Replace, WaitsOutABriefHold)
         CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hold, INVALID_HANDLE_VALUE);
     bool saw_temporary = false;
-    const outcome r = s.run({{}, {}, [&](const PROCESS_INFORMATION& pi) {
-                                 while (!saw_temporary && WaitForSingleObject(pi.hProcess, 5) == WAIT_TIMEOUT)
-                                     saw_temporary = temporary_left(s);
-                                 Sleep(200);
-                                 CloseHandle(hold);
-                             }});
+    options o;
+    o.while_running = [&](const PROCESS_INFORMATION& pi) {
+        while (!saw_temporary && WaitForSingleObject(pi.hProcess, 5) == WAIT_TIMEOUT)
+            saw_temporary = temporary_left(s);
+        Sleep(200);
+        CloseHandle(hold);
+    };
+    const outcome r = s.run(o);
     EXPECT_TRUE(saw_temporary);
     EXPECT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string now = read_bytes(s.at(L"ZOK.DFT"));
-    EXPECT_NE(stamp_seconds(now), -1);
-    EXPECT_EQ(after_line1(now), after_line1(sample));
+    EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), sample));
     EXPECT_FALSE(temporary_left(s));
 }
 
@@ -610,32 +922,17 @@ TEST(Launch, StreamsThatTakeNothingChangeNothing)
 {
     scratch s;
     s.add_main_program();
-    const outcome refused = s.run({{}, {}, {}, true});
+    options o;
+    o.unwritable_streams = true;
+    const outcome refused = s.run(o);
     EXPECT_EQ(refused.status, 1u);
     EXPECT_FALSE(refused.main_ran);
     write_bytes(s.at(L"ZOK.DFT"), sample);
-    const outcome r = s.run({{}, {{L"ZOK_STATUS", L"5"}}, {}, true});
+    o.env = {{L"ZOK_STATUS", L"5"}};
+    const outcome r = s.run(o);
     EXPECT_EQ(r.status, 5u);
     EXPECT_TRUE(r.main_ran);
     EXPECT_NE(stamp_seconds(read_bytes(s.at(L"ZOK.DFT"))), -1);
-}
-
-// ZOK.DFT rewritten, then no program to start: 255, and nothing said.
-TEST(Refusal, NoProgramMeans255)
-{
-    for (const bool text_as_program : {false, true}) {
-        scratch s;
-        write_bytes(s.at(L"ZOK.DFT"), sample);
-        if (text_as_program)
-            write_bytes(s.at(L"zok.EXE"), "@echo off\r\n");
-        const outcome r = s.run();
-        EXPECT_EQ(r.status, 255u);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
-        const std::string now = read_bytes(s.at(L"ZOK.DFT"));
-        EXPECT_NE(stamp_seconds(now), -1);
-        EXPECT_EQ(after_line1(now), after_line1(sample));
-    }
 }
 
 // The process a stand-in wrote the id of to `pid_file`, once it has, or
@@ -662,21 +959,22 @@ TEST(Launch, KillingTheLauncherEndsTheProgram)
     const fs::path child_pid = s.beside(L"child.pid");
     DWORD program_ended = WAIT_FAILED;
     DWORD child_ended = WAIT_FAILED;
-    const std::vector<std::pair<std::wstring, std::wstring>> env = {{L"ZOK_HANG", program_pid.wstring()},
-                                                                    {L"ZOK_SPAWN", child_pid.wstring()}};
-    const outcome r = s.run({{}, env, [&](const PROCESS_INFORMATION& pi) {
-                                 const HANDLE child = process_in(child_pid, pi.hProcess);
-                                 const HANDLE program = process_in(program_pid, pi.hProcess);
-                                 ASSERT_NE(program, nullptr);
-                                 ASSERT_NE(child, nullptr);
-                                 TerminateProcess(pi.hProcess, 77);
-                                 program_ended = WaitForSingleObject(program, 20000);
-                                 child_ended = WaitForSingleObject(child, 0);
-                                 TerminateProcess(program, 1);
-                                 TerminateProcess(child, 1);
-                                 CloseHandle(program);
-                                 CloseHandle(child);
-                             }});
+    options o;
+    o.env = {{L"ZOK_HANG", program_pid.wstring()}, {L"ZOK_SPAWN", child_pid.wstring()}};
+    o.while_running = [&](const PROCESS_INFORMATION& pi) {
+        const HANDLE child = process_in(child_pid, pi.hProcess);
+        const HANDLE program = process_in(program_pid, pi.hProcess);
+        ASSERT_NE(program, nullptr);
+        ASSERT_NE(child, nullptr);
+        TerminateProcess(pi.hProcess, 77);
+        program_ended = WaitForSingleObject(program, 20000);
+        child_ended = WaitForSingleObject(child, 0);
+        TerminateProcess(program, 1);
+        TerminateProcess(child, 1);
+        CloseHandle(program);
+        CloseHandle(child);
+    };
+    const outcome r = s.run(o);
     EXPECT_EQ(r.status, 77u);
     EXPECT_EQ(program_ended, WAIT_OBJECT_0);
     EXPECT_EQ(child_ended, static_cast<DWORD>(WAIT_TIMEOUT));
