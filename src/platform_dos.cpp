@@ -12,6 +12,8 @@
 //   small resident part (src/dos_start.S), which waits for it.
 #include "platform.hpp"
 
+#include <cstring>
+
 #include "dos_system.hpp"
 
 // In the resident part of src/dos_start.S.
@@ -104,7 +106,25 @@ struct search_area {
 
 static_assert(sizeof(search_area) == 43, "DOS's search area is 43 bytes");
 
-error find_first(const std::string& pattern, search_area& area)
+// DOS takes a path of at most 128 bytes with its final zero, in the
+// program's segment: a folder's path and a name are joined in one of two
+// buffers (a rename takes two paths), without a string to allocate.
+constexpr std::size_t longest_path = 128;
+char joined_paths[2][longest_path];
+
+// Null when DOS could not take the path.
+const char* joined(const std::string& dir, const char* name, int buffer = 0)
+{
+    const std::size_t n = std::strlen(name);
+    if (dir.size() + n >= longest_path)
+        return nullptr;
+    char* const p = joined_paths[buffer];
+    std::memcpy(p, dir.data(), dir.size());
+    std::memcpy(p + dir.size(), name, n + 1);
+    return p;
+}
+
+error find_first(const char* pattern, search_area& area)
 {
     registers r;
     r.ax = 0x1a00;
@@ -113,7 +133,7 @@ error find_first(const std::string& pattern, search_area& area)
     r = {};
     r.ax = 0x4e00;
     r.cx = search_all;
-    r.dx = offset(pattern.c_str());
+    r.dx = offset(pattern);
     dos::call(r);
     return result(r);
 }
@@ -367,8 +387,11 @@ error look(const folder& f, const std::string& name, file_info& info)
     info = {};
     if (has_wildcard(name))
         return ok;
+    const char* const path = joined(f.path, name.c_str());
+    if (path == nullptr)
+        return path_not_found;
     search_area area{};
-    const error e = find_first(f.path + name, area);
+    const error e = find_first(path, area);
     if (nothing_found(e))
         return ok;
     if (e != ok)
@@ -393,8 +416,10 @@ error may_write(const folder& f, const std::string& name, const file_info& info)
         return access_denied;
     registers r;
     r.ax = 0x3d00 | open_private | open_writing;
-    const std::string path = f.path + name;
-    r.dx = offset(path.c_str());
+    const char* const path = joined(f.path, name.c_str());
+    if (path == nullptr)
+        return path_not_found;
+    r.dx = offset(path);
     dos::call(r);
     if (r.carry)
         return failure_of(r);
@@ -408,8 +433,10 @@ error create_new(const folder& f, const std::string& name, const file_info* like
     r.cx = like != nullptr ? static_cast<std::uint16_t>(
                                  like->mode & (attribute_hidden | attribute_system | attribute_archive))
                            : 0;
-    const std::string path = f.path + name;
-    r.dx = offset(path.c_str());
+    const char* const path = joined(f.path, name.c_str());
+    if (path == nullptr)
+        return path_not_found;
+    r.dx = offset(path);
     dos::call(r);
     if (r.carry)
         return failure_of(r);
@@ -444,8 +471,10 @@ error open_write(const folder& f, const std::string& name, handle& h)
 {
     registers r;
     r.ax = 0x3d00 | open_private | open_writing;
-    const std::string path = f.path + name;
-    r.dx = offset(path.c_str());
+    const char* const path = joined(f.path, name.c_str());
+    if (path == nullptr)
+        return path_not_found;
+    r.dx = offset(path);
     dos::call(r);
     if (r.carry)
         return failure_of(r);
@@ -509,12 +538,14 @@ void discard(handle h) { (void)close(h); }
 // access denied.
 error move_over(const folder& f, const std::string& from, const std::string& to)
 {
-    const std::string old_path = f.path + from;
-    const std::string new_path = f.path + to;
+    const char* const old_path = joined(f.path, from.c_str(), 0);
+    const char* const new_path = joined(f.path, to.c_str(), 1);
+    if (old_path == nullptr || new_path == nullptr)
+        return path_not_found;
     registers r;
     r.ax = 0x5600;
-    r.dx = offset(old_path.c_str());
-    r.di = offset(new_path.c_str());
+    r.dx = offset(old_path);
+    r.di = offset(new_path);
     dos::call(r);
     changed_disk();
     return result(r);
@@ -522,10 +553,12 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
 
 error remove(const folder& f, const std::string& name)
 {
-    const std::string path = f.path + name;
+    const char* const path = joined(f.path, name.c_str());
+    if (path == nullptr)
+        return path_not_found;
     registers r;
     r.ax = 0x4100;
-    r.dx = offset(path.c_str());
+    r.dx = offset(path);
     dos::call(r);
     changed_disk();
     return result(r);
@@ -618,7 +651,8 @@ struct listing {
 error open_listing(const std::string& dir, handle& l)
 {
     auto* const list = new listing;
-    const error e = find_first(dir + "*.*", list->area);
+    const char* const pattern = joined(dir, "*.*");
+    const error e = pattern != nullptr ? find_first(pattern, list->area) : path_not_found;
     if (e != ok && !nothing_found(e)) {
         delete list;
         return e;
