@@ -280,7 +280,13 @@ pid_t start(const scratch& s, const options& o, command& c, const int (&gate)[2]
         if (broken && (::pipe(p) != 0 || ::close(p[0]) != 0 || ::dup2(p[1], fd) < 0 || ::close(p[1]) != 0))
             ::_exit(125);
     }
-    ::close(gate[1]);
+    // Nothing of the test process but this start's own gate: a launcher
+    // started beside it (the fault table runs several rows at once) must not
+    // hold another's gate open.
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != gate[0] && fd != ready)
+            ::close(fd);
+    }
     // In the directory before the gate: a test may remove it meanwhile.
     if (::chdir(s.work().c_str()) != 0)
         ::_exit(121);
@@ -338,7 +344,7 @@ outcome run(const scratch& s, const options& o)
     for (const std::string& f : {record, out_path, err_path, s.root() + "/strace.log"})
         ::unlink(f.c_str());
 
-    command c = build_command(s, o, o.inject, false);
+    command c = build_command(s, o, o.inject, o.trace);
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0)
         die("pipe");
@@ -361,7 +367,7 @@ outcome run(const scratch& s, const options& o)
     r.status = wait_for(pid);
     r.out = slurp(out_path);
     r.err = slurp(err_path);
-    if (!o.inject.empty())
+    if (o.trace || !o.inject.empty())
         r.trace = slurp(s.root() + "/strace.log");
     if (exists(record)) {
         r.main_ran = true;

@@ -45,6 +45,7 @@ struct options {
     // its when=N counts the calls the launcher makes from main on, not
     // those the loader and the C library make before it.
     std::string inject;
+    bool trace = false;                  // under strace without a fault
     mode_t umask = 022;
     long file_size_limit = -1;           // ulimit -f, in bytes
     std::vector<int> ignored_signals;    // set to SIG_IGN when started
@@ -65,7 +66,7 @@ struct outcome {
     bool main_ran = false;
     std::map<std::string, std::string> record;  // what the stand-in received
     pid_t pid = 0;       // the process started
-    std::string trace;   // strace's log, when faults were injected
+    std::string trace;   // strace's log, when traced or faults were injected
 };
 
 outcome run(const scratch& s, const options& o = {});

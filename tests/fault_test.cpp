@@ -12,11 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.hpp"
@@ -48,6 +54,28 @@ struct setting {
     // the count. A call not named is never made.
     const char* calls;
 };
+
+// How many times a traced run made each call from main (its first call
+// names ZOK.DFT) to the start of the main program.
+std::map<std::string, int> calls_from_main(const std::string& trace)
+{
+    std::map<std::string, int> n;
+    bool in_main = false;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        in_main = in_main || line.find("\"ZOK.DFT\"") != std::string::npos;
+        const std::size_t from = line.find_first_not_of("0123456789 ");
+        const std::size_t paren = line.find('(', from);
+        if (!in_main || from == std::string::npos || paren == std::string::npos || line[from] == '+' ||
+            line[from] == '-')
+            continue;
+        const std::string call = line.substr(from, paren - from);
+        ++n[call];
+        if (call == "execve" && line.find(") = 0") != std::string::npos)
+            break;
+    }
+    return n;
+}
 
 // The count of `call` in a setting's `calls`.
 int calls_made(const setting& st, const std::string& call)
@@ -147,12 +175,12 @@ trace_facts read_trace(const std::string& trace)
 }
 
 // A fault the launcher may rightly get past: an interruption it retries, a
-// signal setting it could not change (which only matters past the limits it
-// guards against), or a call the C library makes for itself and gets by
-// without.
+// signal setting it could not read or change (which only matters past the
+// limits it guards against), or a call the C library makes for itself and
+// gets by without.
 bool tolerated(const std::string& line)
 {
-    if (line.find("rt_sigaction(") != std::string::npos)
+    if (line.find("rt_sigaction(") != std::string::npos || line.find("rt_sigprocmask(") != std::string::npos)
         return true;
     // malloc takes memory another way when a mapping is refused.
     if (line.find("mmap(") != std::string::npos)
@@ -213,15 +241,94 @@ std::string durable_order(const std::string& trace)
     return "no start of the main program in the trace";
 }
 
+// The lines of standard error, each without its line end; a last line
+// without one is kept as it is, and then fails the shape below.
+std::vector<std::string> lines_of(const std::string& err)
+{
+    std::vector<std::string> v;
+    for (std::size_t from = 0; from < err.size();) {
+        const std::size_t end = err.find('\n', from);
+        v.push_back(err.substr(from, end == std::string::npos ? std::string::npos : end - from + 1));
+        from = end == std::string::npos ? err.size() : end + 1;
+    }
+    for (std::string& l : v) {
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        else
+            l += " (no line end)";
+    }
+    return v;
+}
+
 // The one leftover there is no helping: a file the file system refused to
-// remove while cleaning up. It must then be named on standard error.
+// remove while cleaning up. It must then be named on standard error, on a
+// line of its own.
 bool left_behind_is_said(const std::vector<std::string>& temps, const std::string& err)
 {
     for (const std::string& tmp : temps) {
-        if (err.find(tmp) == std::string::npos)
+        bool said = false;
+        for (const std::string& line : lines_of(err))
+            said = said || line.rfind("zok_dep: " + tmp + " : suppression du fichier temporaire impossible : ", 0) == 0;
+        if (!said)
             return false;
     }
     return true;
+}
+
+// The error numbers a row injects, whose system texts may stand as reasons.
+std::vector<int> errors_of(const std::string& inject)
+{
+    static const std::pair<const char*, int> names[] = {
+        {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"EINTR", EINTR},
+        {"EDQUOT", EDQUOT}, {"EXDEV", EXDEV}, {"EPERM", EPERM},
+    };
+    std::vector<int> v;
+    for (const std::string& f : faults_of(inject)) {
+        for (const auto& [name, number] : names) {
+            if (f.find(std::string(":error=") + name + ":") != std::string::npos)
+                v.push_back(number);
+        }
+    }
+    return v;
+}
+
+// Empty when every line of standard error is a whole message of the shape
+// "zok_dep: <file> : <step> : <reason>", its line end "\n", the step one of
+// the launcher's words and the reason one of its French reasons or the
+// system's own text of an error the row injected.
+std::string messages_misshapen(const std::string& err, const std::string& inject)
+{
+    static const char* const steps[] = {
+        "ouverture impossible", "lecture impossible", "lecture du repertoire impossible",
+        "ouverture du repertoire impossible", "fermeture du repertoire impossible", "remplacement impossible",
+        "ecriture impossible", "creation du fichier temporaire impossible", "changement de proprietaire impossible",
+        "changement de groupe impossible", "changement des permissions impossible",
+        "copie des attributs etendus impossible", "synchronisation impossible",
+        "fermeture impossible", "renommage impossible", "suppression du fichier temporaire impossible",
+        "synchronisation du repertoire impossible",
+    };
+    std::vector<std::string> reasons = {
+        "fichier ou repertoire introuvable", "acces refuse", "systeme de fichiers en lecture seule", "disque plein",
+        "quota de disque depasse", "erreur d'entree-sortie", "c'est un repertoire", "nom trop long", "trop de liens",
+        "trop de niveaux de liens symboliques", "fichier trop gros", "pas un repertoire", "trop de fichiers ouverts",
+        "pas un fichier ordinaire", "plusieurs fichiers de ce nom, en casses differentes",
+        "peripherique ou ressource occupe", "lien d'un autre utilisateur dans un repertoire partage",
+        "modifie par un autre programme pendant la reecriture", "memoire insuffisante",
+        "ne peut etre reecrit que sur place, et le nouveau texte differe de l'ancien au-dela du debut",
+    };
+    for (const int e : errors_of(inject))
+        reasons.emplace_back(std::strerror(e));
+    for (const std::string& line : lines_of(err)) {
+        const std::size_t last = line.rfind(" : ");
+        const std::size_t middle = last == std::string::npos || last == 0 ? std::string::npos : line.rfind(" : ", last - 1);
+        const bool shaped = line.rfind("zok_dep: ", 0) == 0 && middle != std::string::npos && middle > 9 &&
+                            std::find(std::begin(steps), std::end(steps), line.substr(middle + 3, last - middle - 3)) !=
+                                std::end(steps) &&
+                            std::find(reasons.begin(), reasons.end(), line.substr(last + 3)) != reasons.end();
+        if (!shaped)
+            return "a message not of the launcher's shape and words: \"" + line + "\"";
+    }
+    return {};
 }
 
 row_result check_row(const fault_row& row)
@@ -282,6 +389,10 @@ row_result check_row(const fault_row& row)
         if (r.err != want)
             fail("standard error is \"" + r.err + "\", not \"" + want + "\"");
     }
+    // After a fault in the main program, what it says of it follows.
+    const std::string shape = t.injected_after ? std::string() : messages_misshapen(r.err, inject);
+    if (!shape.empty())
+        fail(shape);
     // An interruption the launcher retries must change nothing.
     for (const std::string& line : t.injected_before) {
         if (faults == 1 && line.find("EINTR") != std::string::npos && retried_by_the_launcher(line) &&
@@ -368,20 +479,60 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
-         "openat 4 read 2 write 1 close 3 newfstatat 4 faccessat2 1 getpid 1 fchmod 1 fsync 2 renameat 1 "
-         "rt_sigaction 2 execve 1"},
+         "openat 4 read 2 write 1 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "renameat 1 rt_sigaction 8 rt_sigprocmask 1 execve 1"},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
-         "openat 8 read 2 write 1 close 6 newfstatat 8 getdents64 6 faccessat2 1 getpid 1 fchmod 1 fsync 2 "
-         "renameat 1 rt_sigaction 2 execve 2"},
+         "openat 8 read 2 write 1 close 6 newfstatat 9 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
+         "fsync 2 renameat 1 rt_sigaction 8 rt_sigprocmask 1 execve 2"},
         {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
-         "openat 4 read 2 write 1 close 3 newfstatat 4 faccessat2 1 getpid 1 fchown 1 fchmod 1 fsync 2 "
-         "renameat 1 rt_sigaction 2 execve 1"},
+         "openat 4 read 2 write 1 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
+         "fsync 2 renameat 1 rt_sigaction 8 rt_sigprocmask 1 execve 1"},
         {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
-         "openat 4 read 7 write 3 close 3 newfstatat 4 faccessat2 1 getpid 1 fchmod 1 fsync 2 renameat 1 "
-         "rt_sigaction 6 execve 1"},
+         "openat 4 read 7 write 3 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "renameat 1 rt_sigaction 12 rt_sigprocmask 3 execve 1"},
     };
-    const char* calls[] = {"openat", "read",  "write",    "close",  "newfstatat", "readlink", "faccessat2", "fchmod",
-                           "fchown", "fsync", "renameat", "unlinkat", "getdents64", "mmap", "rt_sigaction", "execve"};
+    const char* calls[] = {"openat",     "read",       "write",      "close",        "newfstatat",     "readlink",
+                           "faccessat2", "fchmod",     "fchown",     "fsync",        "renameat",       "unlinkat",
+                           "getdents64", "mmap",       "llistxattr", "prlimit64",    "rt_sigaction",   "rt_sigprocmask",
+                           "execve"};
+    // Calls the launcher makes that no fault of this table could tell
+    // anything by: getpid cannot fail.
+    const char* not_faulted[] = {"getpid"};
+
+    // The counts each setting states, against a run without faults: when
+    // the launcher's calls change, the notes say what to write, once, before
+    // the rows whose reach changed fail. A count past every row's when=N
+    // decides no row, and differs without failing.
+    std::string notes;
+    for (const setting& st : settings) {
+        e2e::scratch s;
+        e2e::put(s.at(st.dft), content_for(st), st.mode);
+        if (st.other_owner)
+            e2e::give_away(s.at(st.dft));
+        s.add_main_program(st.main);
+        e2e::options o;
+        o.trace = true;
+        const std::map<std::string, int> made = calls_from_main(e2e::run(s, o).trace);
+        std::map<std::string, int> stated;
+        std::istringstream words(st.calls);
+        std::string name;
+        for (int n = 0; words >> name >> n;)
+            stated[name] = n;
+        if (made != stated) {
+            std::string now;
+            for (const auto& [call, n] : made)
+                now += (now.empty() ? "" : " ") + call + " " + std::to_string(n);
+            notes += std::string("note: ") + st.name + ": the launcher now makes \"" + now + "\"\n";
+        }
+        for (const auto& [call, n] : made) {
+            EXPECT_TRUE(std::find_if(std::begin(calls), std::end(calls), [&](const char* c) { return call == c; }) !=
+                            std::end(calls) ||
+                        std::find_if(std::begin(not_faulted), std::end(not_faulted),
+                                     [&](const char* c) { return call == c; }) != std::end(not_faulted))
+                << st.name << ": the launcher calls " << call << ", which no row of the table faults";
+        }
+    }
+
     const char* faults[] = {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EINTR", "signal=KILL"};
     // Rows whose whole message is stated: the step a fault stops and its
     // reason, in the launcher's words or the system's.
@@ -452,10 +603,26 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         rows.back().err = m.err;
     }
 
+    // Rows run several at once, each in its own directory: the table is
+    // most of the suite's time, and its launches mostly wait on the disk.
+    std::vector<row_result> results(rows.size());
+    std::atomic<std::size_t> next{0};
+    const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) {
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < rows.size(); i = next++)
+                results[i] = check_row(rows[i]);
+        });
+    }
+    for (std::thread& t : pool)
+        t.join();
+
     std::string table;
     int bad = 0;
-    for (const fault_row& row : rows) {
-        const row_result r = check_row(row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const fault_row& row = rows[i];
+        const row_result& r = results[i];
         char line[512];
         std::snprintf(line, sizeof line, "%-22s %-54s %-5s %-10s %-38s %s\n", row.st->name, row.inject.c_str(),
                       row.must_reach ? "yes" : "no", r.reached, r.outcome.c_str(),
@@ -470,7 +637,7 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     std::snprintf(header, sizeof header, "%-22s %-54s %-5s %-10s %-38s %s\n", "setting", "injected", "must", "reached",
                   "outcome", "verdict");
     const std::string all =
-        header + table + std::to_string(rows.size()) + " rows, " + std::to_string(bad) + " faulty\n";
+        header + table + std::to_string(rows.size()) + " rows, " + std::to_string(bad) + " faulty\n" + notes;
     std::fputs(all.c_str(), stdout);
     // Kept beside the test binary, for the eye after a run that passed.
     if (FILE* f = std::fopen("fault_table.txt", "w")) {

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -82,9 +83,16 @@ TEST(Hostile, WhatIsNotAReadableOrReplaceableFileIsRefused)
          {"fichier/ZOK.DFT"}, false, no_dft, "zok_dep: fichier/ZOK.DFT : ouverture impossible : pas un repertoire\n"},
 
         // Read from the argument, refused at the replacement.
+        // A device of its own where the harness may make one: a launcher
+        // that wrongly replaced it must not take the system's /dev/null.
         {"ZOK.DFT a link to a device, written",
-         [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/null", s.at("ZOK.DFT").c_str()), 0); }, {"autre.dft"},
-         false, none, "zok_dep: ZOK.DFT -> /dev/null : remplacement impossible : pas un fichier ordinaire\n"},
+         [](const e2e::scratch& s) {
+             const std::string device = ::mknod(s.at("nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                                            ? "nul"
+                                            : "/dev/null";
+             ASSERT_EQ(::symlink(device.c_str(), s.at("ZOK.DFT").c_str()), 0);
+         },
+         {"autre.dft"}, false, none, "zok_dep: ZOK.DFT -> <link> : remplacement impossible : pas un fichier ordinaire\n"},
         {"ZOK.DFT a FIFO, written", [](const e2e::scratch& s) { ASSERT_EQ(::mkfifo(s.at("ZOK.DFT").c_str(), 0644), 0); },
          {"autre.dft"}, false, none, "zok_dep: ZOK.DFT : remplacement impossible : pas un fichier ordinaire\n"},
         {"ZOK.DFT a link loop, written",
@@ -97,6 +105,13 @@ TEST(Hostile, WhatIsNotAReadableOrReplaceableFileIsRefused)
         s.add_main_program();
         e2e::put(s.at("autre.dft"), sample);
         c.prepare(s);
+        // "<link>" stands for what ZOK.DFT links to.
+        std::string err = c.err;
+        if (const std::size_t at = err.find("<link>"); at != std::string::npos) {
+            char link[64];
+            const ssize_t n = ::readlink(s.at("ZOK.DFT").c_str(), link, sizeof link);
+            err.replace(at, 6, std::string(link, n > 0 ? static_cast<std::size_t>(n) : 0));
+        }
         const std::vector<std::string> listed = entries(s.work());
         e2e::options o;
         o.args = c.args;
@@ -105,7 +120,7 @@ TEST(Hostile, WhatIsNotAReadableOrReplaceableFileIsRefused)
         ASSERT_EQ(::chmod(s.work().c_str(), 0755), 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, err);
         EXPECT_FALSE(r.main_ran);
         EXPECT_EQ(entries(s.work()), listed);
         EXPECT_EQ(slurp(s.at("autre.dft")), sample);
