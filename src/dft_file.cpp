@@ -20,9 +20,10 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 void offset_scanner::see(std::string_view text)
 {
-    for (const char c : text) {
-        if (phase_ == phase::done)
-            return;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; p < end && phase_ != phase::done; ++p) {
+        const char c = *p;
         // The line was once scanned as a C string, which ended at a zero byte.
         if (c == '\0') {
             if (phase_ != phase::digits)
@@ -33,7 +34,10 @@ void offset_scanner::see(std::string_view text)
         switch (phase_) {
         case phase::words:
             if (!blank(c)) {
+                // The rest of the word at once.
                 in_word_ = true;
+                while (p + 1 < end && !blank(p[1]) && p[1] != '\0')
+                    ++p;
             } else if (in_word_) {
                 in_word_ = false;
                 if (++words_ == 3)
@@ -96,6 +100,15 @@ offset_scan read_tz(std::string_view line6, std::int16_t& tz)
 
 void head::keep_label(const char* p, const char* end)
 {
+    const auto n = static_cast<std::size_t>(end - p);
+    const std::size_t room = label_width - label_size_;
+    const std::size_t take = n < room ? n : room;
+    // The usual label, without a carriage return, at once.
+    if (take > 0 && std::memchr(p, '\r', take) == nullptr) {
+        std::memcpy(label_ + label_size_, p, take);
+        label_size_ += take;
+        return;
+    }
     for (; p < end && label_size_ < label_width; ++p) {
         if (*p != '\r')
             label_[label_size_++] = *p;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef ZOK_HAVE_XATTR
@@ -76,7 +77,18 @@ int dir_of(const folder& f) { return f.h == no_handle ? AT_FDCWD : fd_of(f.h); }
 
 // The name to give the *at calls: relative to the folder's descriptor when
 // it is open, else the whole path from the current directory.
-std::string name_in(const folder& f, const std::string& name) { return f.h == no_handle ? f.path + name : name; }
+class name_in {
+public:
+    name_in(const folder& f, const std::string& name)
+        : at_(f.h != no_handle || f.path.empty() ? name.c_str() : (joined_ = f.path + name).c_str())
+    {
+    }
+    const char* c_str() const { return at_; }
+
+private:
+    std::string joined_;
+    const char* at_;
+};
 
 error result(int r) { return r == 0 ? ok : errno; }
 
@@ -114,6 +126,19 @@ void describe(const struct stat& st, file_info& info)
     info.shared_sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
+// The signals the launcher was started with blocked: it blocks none of its
+// own, so they are asked once.
+bool caller_blocked(int sig)
+{
+    static sigset_t mask;
+    static bool asked = false;
+    if (!asked) {
+        sigemptyset(&mask);
+        asked = ::sigprocmask(SIG_BLOCK, nullptr, &mask) == 0;
+    }
+    return sigismember(&mask, sig) == 1;
+}
+
 // Some signals end the launcher where a failed call would do: SIGPIPE at a
 // closed pipe, SIGXFSZ past the file-size limit. Ignored while such a call
 // runs, they become its error; their setting is put back at once, so the
@@ -128,8 +153,7 @@ public:
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         saved_ = ::sigaction(sig, &ignore, &old_) == 0;
-        sigset_t mask;
-        blocked_ = ::sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, sig) == 1;
+        blocked_ = caller_blocked(sig);
         if (blocked_)
             was_pending_ = pending();
     }
@@ -246,8 +270,21 @@ error open_write(const folder& f, const std::string& name, handle& h)
     return ok;
 }
 
+// Without a limit on file sizes there is no SIGXFSZ to turn into an error:
+// asked once, it spares two calls at every write.
+bool size_limited()
+{
+    static const bool limited = [] {
+        rlimit limit{};
+        return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+    }();
+    return limited;
+}
+
 error write_all(handle h, const char* bytes, std::size_t size)
 {
+    if (!size_limited())
+        return write_fd(fd_of(h), bytes, size);
     const signal_ignored past_the_size_limit(SIGXFSZ);
     return write_fd(fd_of(h), bytes, size);
 }
@@ -366,7 +403,7 @@ struct guard_state {
     int dir = AT_FDCWD;
     char name[PATH_MAX] = {};
     struct sigaction old[guarded_count] {};
-    bool installed[guarded_count] = {};
+    bool installed = false;
 } guard;
 
 extern "C" void remove_and_end(int sig)
@@ -386,36 +423,31 @@ extern "C" void remove_and_end(int sig)
 
 void guard_temporary(const folder& f, const std::string& name)
 {
-    const std::string path = name_in(f, name);
-    if (path.size() >= sizeof guard.name)
+    const name_in path(f, name);
+    const std::size_t size = std::strlen(path.c_str());
+    if (size >= sizeof guard.name)
         return;
-    std::memcpy(guard.name, path.c_str(), path.size() + 1);
+    std::memcpy(guard.name, path.c_str(), size + 1);
     guard.dir = dir_of(f);
     guard.armed = 1;
+    // Installed once: once the file is gone the handler only does what the
+    // default would, and exec gives the main program the default again.
+    if (guard.installed)
+        return;
+    guard.installed = true;
     struct sigaction on {};
     on.sa_handler = remove_and_end;
     sigemptyset(&on.sa_mask);
     for (const int sig : guarded_signals)
         sigaddset(&on.sa_mask, sig);
     for (int i = 0; i < guarded_count; ++i) {
-        guard.installed[i] = ::sigaction(guarded_signals[i], &on, &guard.old[i]) == 0;
         // A signal the caller had ignored stays ignored.
-        if (guard.installed[i] && guard.old[i].sa_handler == SIG_IGN) {
+        if (::sigaction(guarded_signals[i], &on, &guard.old[i]) == 0 && guard.old[i].sa_handler == SIG_IGN)
             (void)::sigaction(guarded_signals[i], &guard.old[i], nullptr);
-            guard.installed[i] = false;
-        }
     }
 }
 
-void end_guard()
-{
-    guard.armed = 0;
-    for (int i = 0; i < guarded_count; ++i) {
-        if (guard.installed[i])
-            (void)::sigaction(guarded_signals[i], &guard.old[i], nullptr);
-        guard.installed[i] = false;
-    }
-}
+void end_guard() { guard.armed = 0; }
 
 error open_read(const std::string& path, handle& h)
 {

@@ -1,5 +1,6 @@
 #include "safe_replace.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -104,10 +105,16 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
     // A short name of its own, so that it fits wherever the target's does;
     // the process id keeps launchers started together apart, the counter
     // steps over what a killed run left behind.
-    const std::string pid = std::to_string(platform::process_id());
+    // Room for any process id, a dash, the counter and ".tmp".
+    char name[4 + 20 + 1 + 3 + 4] = ".zok";
+    char* const counter = std::to_chars(name + 4, name + 24, platform::process_id()).ptr + 1;
+    counter[-1] = '-';
     platform::error e = platform::ok;
     for (unsigned n = 0; n < 1000; ++n) {
-        tmp = ".zok" + pid + '-' + std::to_string(n) + ".tmp";
+        static constexpr char extension[] = {'.', 't', 'm', 'p'};
+        char* const suffix = std::to_chars(counter, counter + 3, n).ptr;
+        std::memcpy(suffix, extension, sizeof extension);
+        tmp.assign(name, static_cast<std::size_t>(suffix + sizeof extension - name));
         e = platform::create_new(f, tmp, like, h);
         if (!platform::already_exists(e))
             break;
@@ -132,7 +139,10 @@ bool put_file(void* writer, const char* bytes, std::size_t size)
 copy_end copy_rest(old_rest& rest, text_writer& out, failure& why)
 {
     input_reader reader{rest.in, why};
-    if (rest.held) {
+    if (rest.held && text_as_written(rest.bytes, rest.size)) {
+        if (!out.write_as_is(rest.bytes, rest.size))
+            return copy_end::write_failed;
+    } else if (rest.held) {
         bool ended = false;
         const std::size_t n = text_decode(rest.bytes, rest.size, &ended);
         if (!out.write({rest.bytes, n}))

@@ -99,6 +99,40 @@ bool text_writer::write(std::string_view text)
 
 bool text_writer::finish() { return drain(); }
 
+bool text_writer::write_as_is(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t room = sizeof buffer - used_;
+        const std::size_t n = size < room ? size : room;
+        std::memcpy(buffer + used_, bytes, n);
+        used_ += n;
+        bytes += n;
+        size -= n;
+        if (size > 0 && !drain())
+            return false;
+    }
+    return true;
+}
+
+bool text_as_written(const char* data, std::size_t size)
+{
+    if (std::memchr(data, ctrl_z, size) != nullptr)
+        return false;
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const stop = lf != nullptr ? lf : end;
+        const std::size_t cr_at = lf != nullptr ? 1 : 0;  // the return of the line end, not searched
+        if (lf != nullptr && (lf == p || lf[-1] != '\r'))
+            return false;
+        if (std::memchr(p, '\r', static_cast<std::size_t>(stop - p) - cr_at) != nullptr)
+            return false;
+        p = lf != nullptr ? lf + 1 : end;
+    }
+    return true;
+}
+
 copy_end copy_text(byte_reader read, void* from, text_writer& out)
 {
     // Half the encoding buffer: a piece, its line ends doubled, fits it.
@@ -110,6 +144,11 @@ copy_end copy_text(byte_reader read, void* from, text_writer& out)
             return copy_end::read_failed;
         if (got == 0)
             break;
+        if (text_as_written(piece, got)) {
+            if (!out.write_as_is(piece, got))
+                return copy_end::write_failed;
+            continue;
+        }
         const std::size_t n = text_decode(piece, got, &ended);
         if (!out.write({piece, n}))
             return copy_end::write_failed;

@@ -21,6 +21,12 @@ std::size_t text_decode(char* data, std::size_t size, bool* ended = nullptr);
 // The room must hold at least two bytes for any progress to be made.
 char* text_encode(std::string_view& text, char* out, char* end);
 
+// Whether bytes read from disk are already what text mode writes back: no
+// Ctrl-Z, every line feed after a carriage return, no carriage return
+// elsewhere. Such bytes, the usual ones, go out as they are, rather than
+// decoded and encoded again. Bytes cut in the middle of a line end are not.
+bool text_as_written(const char* data, std::size_t size);
+
 // Text going out in text mode through one fixed buffer, handed to `put`
 // each time it fills and at the end: the pieces of a small file leave in
 // one write. `put` writes all of what it is given or fails.
@@ -35,6 +41,8 @@ public:
     text_writer(text_sink put, void* context) : put_(put), context_(context) {}
     // False at the first failed put; nothing is written after it.
     bool write(std::string_view text);
+    // Bytes from disk that text_as_written found already in text mode.
+    bool write_as_is(const char* bytes, std::size_t size);
     // Hands over what is still in the buffer.
     bool finish();
     // What went out before any failure.
