@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "utc_stamp.hpp"
@@ -88,6 +89,8 @@ const fault* due(const char* primitive)
     for (fault& f : machine.faults) {
         if (!f.fired && f.primitive == primitive && f.call == n) {
             f.fired = true;
+            if (f.error == no_memory)
+                throw std::bad_alloc();
             return &f;
         }
     }

@@ -35,6 +35,9 @@ enum error_code : platform::error {
     invalid,
     strange,
     busy,
+    // Not a number the primitives return: a fault with it throws
+    // std::bad_alloc, as an allocation that found no memory would.
+    no_memory,
 };
 
 // The `call`-th call of `primitive` (counted from 1, in one run) fails with

@@ -55,6 +55,16 @@ void add_old(const std::string& path, const std::string& bytes)
     machine.find(path)->info.group = old_group;
 }
 
+// The current directory writable by all, where only a name's owner may
+// remove it, and owned by another user.
+void shared_directory()
+{
+    fake::node* cwd = machine.find(machine.cwd);
+    cwd->info.mode = 01777;
+    cwd->info.shared_sticky = true;
+    cwd->info.owner = 0;
+}
+
 // The directory a run starts in, and what it must become.
 struct setting {
     const char* name;
@@ -74,6 +84,13 @@ const setting settings[] = {
     {"plain file", [] { add_old("ZOK.DFT", sample); }, {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true},
     {"file reached through a link",
      [] {
+         add_old("data/reel.dft", sample);
+         machine.add_link("ZOK.DFT", "data/reel.dft");
+     },
+     {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", sample, stamped, true},
+    {"own link in a directory shared with others",
+     [] {
+         shared_directory();
          add_old("data/reel.dft", sample);
          machine.add_link("ZOK.DFT", "data/reel.dft");
      },
@@ -427,7 +444,10 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         step = "remplacement impossible";
     } else if (p == "look") {
         // The name itself, or the directory of a link about to be followed.
-        if (k == nth(clean, "look", 1) || (k + 1 < clean.size() && clean[k + 1].primitive == "read_link"))
+        std::size_t next = k + 1;
+        while (next < clean.size() && clean[next].primitive == "user_id")
+            ++next;
+        if (k == nth(clean, "look", 1) || (next < clean.size() && clean[next].primitive == "read_link"))
             file = "ZOK.DFT";
         step = "ouverture impossible";
     } else if (p == "read_link") {
@@ -643,6 +663,37 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
     }
 }
 
+// Memory that runs out at any step ends the run as a refusal: the
+// temporary file is removed as the stack unwinds, and the old file stays
+// or, written in place, the complete new one.
+TEST(Replace, MemoryRunningOutKeepsTheOldFile)
+{
+    const char* const steps[] = {"read", "look", "create_new", "write_all", "flush", "move_over"};
+    for (const setting& s : settings) {
+        for (const char* primitive : steps) {
+            SCOPED_TRACE(std::string(s.name) + ": no memory at " + primitive);
+            prepare(s);
+            const tree_state before = tree_now();
+            machine.faults = {{primitive, 1, fake::no_memory}};
+            const fake::result r = fake::run(s.args);
+            if (!machine.faults[0].fired)
+                continue;
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(machine.out, "");
+            EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{"zok_dep: memoire insuffisante\n"});
+            // Written in place, the new text may be there already.
+            const tree_state now = tree_now();
+            EXPECT_TRUE(differences(before, now).empty() || differences(replaced_tree(s, before), now).empty())
+                << differences(before, now);
+            EXPECT_EQ(machine.guarded, "");
+            // Handles the unwinding left open are closed by the end of the
+            // process; nothing else may be wrong.
+            for (const std::string& problem : machine.problems)
+                EXPECT_NE(problem.find("still open when main returned"), std::string::npos) << problem;
+        }
+    }
+}
+
 // A write the system claimed but did not make shows in the file's size.
 TEST(Replace, WriteTheSystemLostIsCaught)
 {
@@ -770,6 +821,15 @@ TEST(Sequence, RefusalsInWholeLines)
              machine.add_link("boucle.dft", "ZOK.DFT");
          },
          {"site2.dft"}, "zok_dep: ZOK.DFT -> ZOK.DFT : ouverture impossible : trop de niveaux de liens symboliques\n"},
+        {"another user's link in a directory shared with others",
+         [] {
+             shared_directory();
+             machine.add_file("site2.dft", sample);
+             add_old("data/reel.dft", sample);
+             machine.add_link("ZOK.DFT", "data/reel.dft");
+             machine.find("ZOK.DFT")->info.owner = 2000;
+         },
+         {"site2.dft"}, "zok_dep: ZOK.DFT : ouverture impossible : lien d'un autre utilisateur dans un repertoire partage\n"},
         {"a directory to replace",
          [] {
              machine.add_file("site2.dft", sample);
