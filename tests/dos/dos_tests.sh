@@ -8,8 +8,8 @@
 # DOS_BUILD holds ZOK_DEP.EXE, ZOK_STOP.EXE, RUN.COM and STAND_IN.EXE.
 # LINUX_ZOK_DEP, a dynamically linked Linux build (build-dynamic/zok_dep,
 # whose clock libfaketime can set), is compared byte for byte with the DOS
-# one; without it that row is skipped. Runs as root: the read-only row runs
-# DOSBox as user nobody. Prints each failed check, then "N passed, M failed";
+# one; without it that row is skipped. The read-only row runs DOSBox as
+# user nobody, and only for root. Prints each failed check, then "N passed, M failed";
 # exit status 77 when DOSBox or libfaketime is missing.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -176,6 +176,7 @@ rig_dir MEMORY
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run MEMDIRECT MEMORY ZOK.EXE
 rig_batch 'COPY ZOKREC.TXT DIRECT.TXT >NUL'
+rig_batch 'DEL ZOKREC.TXT'
 sample 1 >"$dir/ZOK.DFT"
 rig_run MEMVIA MEMORY \\ZOK_DEP.EXE
 
@@ -393,20 +394,24 @@ end_row
 
 # --- A file the user may not write: DOSBox shows no read-only attribute,
 # and the host refuses the write to another user.
-rig_dir RDONLY
-sample 1 >"$dir/ZOK.DFT"
-cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
-chmod 644 "$dir/ZOK.DFT"
-chown nobody "$dir"
-rig_run RDONLY RDONLY \\ZOK_DEP.EXE
-rig_box_as nobody "$clock"
 begin_row ReadOnlyFile
-expect_status RDONLY 1
-expect_out RDONLY ''
-expect_err RDONLY 'zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n'
-sample 1 | cmp -s - "$drive/RDONLY/ZOK.DFT" || fail "ZOK.DFT changed"
-expect_names "$drive/RDONLY" ZOK.DFT ZOK.EXE
-end_row
+if [ "$(id -u)" != 0 ]; then
+    echo "skipped ReadOnlyFile: DOSBox runs as another user only for root"
+else
+    rig_dir RDONLY
+    sample 1 >"$dir/ZOK.DFT"
+    cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+    chmod 644 "$dir/ZOK.DFT"
+    chown nobody "$dir"
+    rig_run RDONLY RDONLY \\ZOK_DEP.EXE
+    rig_box_as nobody "$clock"
+    expect_status RDONLY 1
+    expect_out RDONLY ''
+    expect_err RDONLY 'zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n'
+    sample 1 | cmp -s - "$drive/RDONLY/ZOK.DFT" || fail "ZOK.DFT changed"
+    expect_names "$drive/RDONLY" ZOK.DFT ZOK.EXE
+    end_row
+fi
 
 # --- On a FAT disk image, where DOSBox keeps attributes and a disk can
 # fill: hidden, system and archive carried over, the read-only attribute
