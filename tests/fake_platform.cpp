@@ -234,6 +234,18 @@ void place_node(const std::string& path, std::shared_ptr<node> n)
 
 bool writable(const node& n) { return (n.info.mode & 0200) != 0; }
 
+// Whether a handle open for writing holds `n` where such a file stays put.
+bool pinned(const std::shared_ptr<node>& n)
+{
+    if (!machine.pinned_while_written || !n)
+        return false;
+    for (const auto& [h, it] : machine.handles) {
+        if (it->is == host::open_item::kind::output && it->file == n)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string host::absolute(const std::string& path) const
@@ -682,6 +694,8 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
     const auto moved = fake::at_path(a);
     if (!moved)
         return done(c, fake::not_found);
+    if (fake::pinned(moved) || fake::pinned(fake::at_path(b)))
+        return done(c, fake::access_denied);
     if (const auto old = fake::at_path(b); old && old->info.type == file_type::directory)
         return done(c, fake::is_directory);
     const auto dir = fake::at_path(fake::parent_of(b));
@@ -709,6 +723,8 @@ error remove(const folder& f, const std::string& name)
         return done(c, fake::not_found);
     if (n->info.type == file_type::directory)
         return done(c, fake::is_directory);
+    if (fake::pinned(n))
+        return done(c, fake::access_denied);
     machine.tree.erase(at);
     return done(c, ok);
 }

@@ -129,6 +129,9 @@ public:
     // systems do: look then tells the spelling on disk, and a move over a
     // name in another spelling leaves the new spelling.
     bool fold_case = false;
+    // A file open for writing can be neither removed nor moved, as Windows
+    // keeps to itself a file opened there without sharing.
+    bool pinned_while_written = false;
     std::vector<fault> faults;
     std::vector<event> events;
 
