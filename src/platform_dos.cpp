@@ -299,6 +299,9 @@ const char* const separators = "\\/";
 const bool drive_letters = true;
 const char* const line_end = "\r\n";
 
+// A DOS rename never replaces an existing name.
+bool moves_over() { return false; }
+
 bool known(error e, known_error& cause)
 {
     switch (e) {
