@@ -305,12 +305,24 @@ TEST(Replace, CleanRunRewritesAndStarts)
 TEST(Replace, DataFlushedBeforeTheMove)
 {
     for (const setting& s : settings) {
-        if (s.in_place)
-            continue;
         SCOPED_TRACE(s.name);
         prepare(s);
         fake::run(s.args);
         const std::vector<fake::call> calls = machine.calls;
+        if (s.in_place) {
+            // Written in place: the one write, then its flush and close, and
+            // the input closed before.
+            const std::size_t opened = nth(calls, "open_write", 1);
+            ASSERT_LT(opened, calls.size());
+            const std::string h = std::to_string(calls[opened].made);
+            const std::size_t written = index_of(calls, "write_all", h);
+            EXPECT_LT(opened, written);
+            EXPECT_LT(written, index_of(calls, "flush", h));
+            EXPECT_LT(index_of(calls, "flush", h), index_of(calls, "close", h));
+            EXPECT_LT(index_of(calls, "close", h), calls.size());
+            EXPECT_LT(index_of(calls, "close", input_handle(calls)), opened);
+            continue;
+        }
         const std::size_t created = nth(calls, "create_new", 1);
         ASSERT_LT(created, calls.size());
         const std::string tmp = calls[created].argument;
