@@ -67,6 +67,7 @@
 //   sigign  the signals it was started with ignored, as a hexadecimal mask
 //           (POSIX only)
 //   sigblk  the signals it was started with blocked, the same (POSIX only)
+//   sigpnd  the signals pending for it when it started, the same (POSIX only)
 #pragma once
 
 #include <cstddef>
@@ -202,6 +203,14 @@ constexpr launch_case rows[] = {
      "", {}, {renewed("ZOK.DFT")}},
     {"the status is the main program's even when it is 0", every,
      {file("ZOK.DFT", sample)}, "zok.EXE", {}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT")}},
+    // The statuses the launcher gives of its own pass on as they are when
+    // the main program gives them.
+    {"the main program's status 1 is passed on", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {}, 1, true, 1,
+     "", {}, {renewed("ZOK.DFT")}},
+    {"the main program's status 255 is passed on", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {}, 255, true, 255,
      "", {}, {renewed("ZOK.DFT")}},
     {"text mode: bare line feeds go out as CR LF, nothing after a Ctrl-Z", every,
      {file("ZOK.DFT", text(loose_text))}, "zok.EXE", {}, 0, true, 0,
