@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -73,7 +72,6 @@ struct setting {
     std::string input;    // the file read, as the launcher names it
     std::string written;  // the file that ZOK.DFT's replacement changes, in the tree
     std::string label;    // how the launcher's messages name it
-    std::string old_bytes;
     std::string new_bytes;
     bool existed;
     // No temporary file can be made: the file is written in place.
@@ -81,38 +79,38 @@ struct setting {
 };
 
 const setting settings[] = {
-    {"plain file", [] { add_old("ZOK.DFT", sample); }, {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true},
+    {"plain file", [] { add_old("ZOK.DFT", sample); }, {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", stamped, true},
     {"file reached through a link",
      [] {
          add_old("data/reel.dft", sample);
          machine.add_link("ZOK.DFT", "data/reel.dft");
      },
-     {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", sample, stamped, true},
+     {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", stamped, true},
     {"own link in a directory shared with others",
      [] {
          shared_directory();
          add_old("data/reel.dft", sample);
          machine.add_link("ZOK.DFT", "data/reel.dft");
      },
-     {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", sample, stamped, true},
-    {"another spelling", [] { add_old("zok.dft", sample); }, {}, "zok.dft", "zok.dft", "zok.dft", sample, stamped,
+     {}, "ZOK.DFT", "data/reel.dft", "ZOK.DFT -> data/reel.dft", stamped, true},
+    {"another spelling", [] { add_old("zok.dft", sample); }, {}, "zok.dft", "zok.dft", "zok.dft", stamped,
      true},
     {"another spelling, on a system that ignores letter case",
      [] {
          machine.fold_case = true;
          add_old("zok.dft", sample);
      },
-     {}, "ZOK.DFT", "zok.dft", "ZOK.DFT", sample, stamped, true},
+     {}, "ZOK.DFT", "zok.dft", "ZOK.DFT", stamped, true},
     {"files written kept to themselves, as on Windows",
      [] {
          machine.pinned_while_written = true;
          add_old("ZOK.DFT", sample);
      },
-     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true},
+     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", stamped, true},
     {"missing ZOK.DFT, another file as argument", [] { machine.add_file("site2.dft", sample); }, {"site2.dft"},
-     "site2.dft", "ZOK.DFT", "ZOK.DFT", "", stamped, false},
+     "site2.dft", "ZOK.DFT", "ZOK.DFT", stamped, false},
     {"file larger than one read", [] { add_old("ZOK.DFT", sample + big_rest); }, {}, "ZOK.DFT", "ZOK.DFT",
-     "ZOK.DFT", sample + big_rest, stamped + big_rest, true},
+     "ZOK.DFT", stamped + big_rest, true},
     // Line 2 is no longer in hand when the head is in: the rest is read
     // again from where it begins.
     {"file read in small pieces",
@@ -120,13 +118,13 @@ const setting settings[] = {
          machine.chunk = 10;
          add_old("ZOK.DFT", sample);
      },
-     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true},
+     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", stamped, true},
     {"directory where no file can be made",
      [] {
          add_old("ZOK.DFT", sample);
          machine.find(machine.cwd)->info.mode = 0555;
      },
-     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", sample, stamped, true, true},
+     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", stamped, true, true},
 };
 
 const setting& named(const std::string& name)
