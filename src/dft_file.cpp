@@ -182,6 +182,8 @@ bool read_head(byte_reader read, void* from, head& h, after_line1& rest)
     return true;
 }
 
+namespace {
+
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity])
 {
     // A short line's end is not part of its label: taken in, it would put
@@ -199,6 +201,8 @@ std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1
     out[label_width + stamp] = '\n';
     return label_width + stamp + 1;
 }
+
+}  // namespace
 
 new_line1 line1_out(const head& h, double ftps)
 {

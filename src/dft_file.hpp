@@ -82,16 +82,13 @@ struct after_line1 {
 // fails.
 bool read_head(byte_reader read, void* from, head& h, after_line1& rest);
 
-// Longest line 1 that rebuild_line1 can produce: the label field, a stamp
-// of any 16-bit year and a line feed.
+// Longest line 1 there can be: the label field, a stamp of any 16-bit year
+// and a line feed.
 inline constexpr std::size_t line1_capacity = 64;
 
-// Line 1 as it is written back: the label (the first 18 bytes, or the
+// The new line 1 before text mode: the label (the first 18 bytes, or the
 // whole line without its line end when shorter) right-aligned in 18
-// columns, the stamp with six decimals, a line feed. Returns the length.
-std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity]);
-
-// The new line 1 before text mode.
+// columns, the stamp with six decimals, a line feed.
 struct new_line1 {
     char text[line1_capacity];
     std::size_t size = 0;

@@ -22,6 +22,10 @@ bool refuse(failure& why, step at, known_error cause)
     return false;
 }
 
+namespace {
+
+// The cause in words: French for the causes a user meets, the system's own
+// text for the rest.
 std::string reason(const failure& why)
 {
     if (why.cause == failure::kind::launcher)
@@ -31,8 +35,6 @@ std::string reason(const failure& why)
         return french(e);
     return platform::system_text(why.code);
 }
-
-namespace {
 
 bool separator(char c) { return std::strchr(platform::separators, c) != nullptr && c != '\0'; }
 
@@ -116,6 +118,8 @@ bool open_input(const char* path, input& in, failure& why)
     return true;
 }
 
+namespace {
+
 bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why)
 {
     const platform::error e = platform::read(in.h, into, room, got);
@@ -124,6 +128,8 @@ bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failu
     why.file = in.name;
     return fail(why, step::read, e);
 }
+
+}  // namespace
 
 bool read_some(void* reader, char* into, std::size_t room, std::size_t& got)
 {

@@ -30,10 +30,6 @@ struct failure {
 bool fail(failure& why, step at, platform::error code);
 bool refuse(failure& why, step at, known_error cause);
 
-// The cause in words: French for the causes a user meets, the system's own
-// text for the rest.
-std::string reason(const failure& why);
-
 // A path as the directory it lies in (with its final separator, empty for
 // the current directory) and its last component.
 struct place {
@@ -64,7 +60,6 @@ struct input {
 // that spelling is found without regard to letter case. Directories, FIFOs
 // and devices are refused without blocking.
 bool open_input(const char* path, input& in, failure& why);
-bool read_input(input& in, char* into, std::size_t room, std::size_t& got, failure& why);
 // A byte reader over an input, for text mode and the DFT code.
 struct input_reader {
     input& in;

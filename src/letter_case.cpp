@@ -6,8 +6,6 @@ namespace {
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
-
 bool same_name(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -18,6 +16,8 @@ bool same_name(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+}  // namespace
 
 void spelling_search::see(std::string_view name)
 {

@@ -9,8 +9,6 @@
 
 namespace zok {
 
-bool same_name(std::string_view a, std::string_view b);
-
 // Goes through the names of a directory, one at a time, and keeps the one
 // `wanted` stands for.
 class spelling_search {

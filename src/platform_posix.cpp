@@ -270,6 +270,8 @@ error open_write(const folder& f, const std::string& name, handle& h)
     return ok;
 }
 
+namespace {
+
 // Without a limit on file sizes there is no SIGXFSZ to turn into an error:
 // asked once, it spares two calls at every write.
 bool size_limited()
@@ -280,6 +282,8 @@ bool size_limited()
     }();
     return limited;
 }
+
+}  // namespace
 
 error write_all(handle h, const char* bytes, std::size_t size)
 {
@@ -406,7 +410,11 @@ struct guard_state {
     bool installed = false;
 } guard;
 
-extern "C" void remove_and_end(int sig)
+extern "C" {
+static void remove_and_end(int sig);
+}
+
+void remove_and_end(int sig)
 {
     if (guard.armed != 0)
         (void)::unlinkat(guard.dir, guard.name, 0);
