@@ -15,12 +15,11 @@
 //     for byte; `read_only` is the read-only attribute (mode 0444 on POSIX),
 //     `hidden` the hidden attribute (Windows and DOS only), `executable`
 //     the permission to run it where the system has one (POSIX: 0755; a
-//     plain file is 0644). A `folder` entry
-//     is a directory; the folder "." is the working directory itself, and
-//     read-only there means a directory whose entries cannot change
-//     (POSIX only). Where the harness is a privileged user for whom
-//     read-only means nothing (root on POSIX), it runs the row as an
-//     ordinary user who owns the files.
+//     plain file is 0644). A `folder` entry is a directory; the folder "."
+//     is the working directory itself, and read-only there means a
+//     directory whose entries cannot change (POSIX only). Where the harness
+//     is a privileged user for whom read-only means nothing (root on
+//     POSIX), it runs the row as an ordinary user who owns the files.
 //  3. When `main` is set, put the stand-in main program under that name.
 //     It exits with the status in its environment variable ZOK_STATUS,
 //     set to `main_status`, and writes nothing to the standard streams.
@@ -41,14 +40,15 @@
 //       `main` where the launcher matches letter case itself (POSIX), and
 //       line1 equal to line 1 of ZOK.DFT as the run left it;
 //     - each entry of `after`: `kept` byte for byte as it was set up (and,
-//       where the harness can tell, the same file untouched); `renewed`
-//       with a stamp of the `stamp_of` shape that differs from the old one,
-//       line 1's first 18 bytes those of `from` (the file itself when
-//       null; `label` instead, when set) and every later line those of
-//       `from`, or `rest` when set; `gone`: no such name;
+//       where the harness can tell, the same file untouched); `renewed`:
+//       line 1 is 18 bytes of label, a stamp YYYYMMDD.HHMMSS that differs
+//       from the old one and CR LF, the label that of `from` (the file
+//       itself when null; `label` instead, when set), and every later line
+//       those of `from`, or `rest` when set; `gone`: no such name;
 //     - every other file of `files` kept; and the directory holding exactly
-//       the names of `files` and `main`, those of `after` that are not
-//       gone, and nothing else: no temporary file is ever left by a row.
+//       the first component of each name of `files`, `main`, those of
+//       `after` that are not gone, and nothing else: no temporary file is
+//       ever left by a row.
 //  6. When both `out` and `err` are not empty, run the row once more, in a
 //     fresh directory, with both streams going to one file: it must hold
 //     `out`, then the lines of `err`. The launcher's own message comes
