@@ -176,12 +176,15 @@ trace_facts read_trace(const std::string& trace)
 
 // A fault the launcher may rightly get past: an interruption it retries, a
 // signal setting it could not read or change (which only matters past the
-// limits it guards against), or a call the C library makes for itself and
-// gets by without.
+// limits it guards against), a file-size limit it could not read (it then
+// guards as if there were one), or a call the C library makes for itself
+// and gets by without.
 bool tolerated(const std::string& line)
 {
-    if (line.find("rt_sigaction(") != std::string::npos || line.find("rt_sigprocmask(") != std::string::npos)
-        return true;
+    for (const char* call : {"rt_sigaction(", "rt_sigprocmask(", "prlimit64("}) {
+        if (line.find(call) != std::string::npos)
+            return true;
+    }
     // malloc takes memory another way when a mapping is refused.
     if (line.find("mmap(") != std::string::npos)
         return true;
@@ -480,16 +483,16 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
          "openat 4 read 2 write 1 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
-         "renameat 1 rt_sigaction 8 rt_sigprocmask 1 execve 1"},
+         "renameat 1 prlimit64 1 rt_sigaction 3 execve 1"},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
          "openat 8 read 2 write 1 close 6 newfstatat 9 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
-         "fsync 2 renameat 1 rt_sigaction 8 rt_sigprocmask 1 execve 2"},
+         "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 execve 2"},
         {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
          "openat 4 read 2 write 1 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
-         "fsync 2 renameat 1 rt_sigaction 8 rt_sigprocmask 1 execve 1"},
+         "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 execve 1"},
         {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
          "openat 4 read 7 write 3 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
-         "renameat 1 rt_sigaction 12 rt_sigprocmask 3 execve 1"},
+         "renameat 1 prlimit64 1 rt_sigaction 3 execve 1"},
     };
     const char* calls[] = {"openat",     "read",       "write",      "close",        "newfstatat",     "readlink",
                            "faccessat2", "fchmod",     "fchown",     "fsync",        "renameat",       "unlinkat",
