@@ -66,6 +66,8 @@ const char* kind_name(kind k)
 std::size_t note(const char* primitive, std::string argument = {})
 {
     machine.calls.push_back({primitive, std::move(argument)});
+    if (machine.watch)
+        machine.watch(machine.calls.back());
     const int n = ++machine.counts[primitive];
     for (event& e : machine.events) {
         if (!e.done && e.primitive == primitive && e.call == n) {
@@ -219,17 +221,22 @@ std::shared_ptr<node> made(file_type type, std::uint32_t mode)
     return n;
 }
 
-// Puts `n` at `path`, making the directories on the way.
+// Puts `n` at `path`, making the directories on the way. What the host
+// puts in the tree is on disk at once.
 void place_node(const std::string& path, std::shared_ptr<node> n)
 {
     std::string at = "/";
     const std::vector<std::string> parts = components(machine.absolute(path));
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         at = join(at, parts[i]);
-        if (!at_path(at))
+        if (!at_path(at)) {
             machine.tree[at] = made(file_type::directory, 0755);
+            machine.durable_tree[at] = machine.tree[at];
+        }
     }
-    machine.tree[machine.absolute(path)] = std::move(n);
+    n->durable = n->bytes;
+    machine.tree[machine.absolute(path)] = n;
+    machine.durable_tree[machine.absolute(path)] = std::move(n);
 }
 
 bool writable(const node& n) { return (n.info.mode & 0200) != 0; }
@@ -265,6 +272,7 @@ void host::reset()
 {
     *this = host();
     tree["/"] = made(file_type::directory, 0755);
+    durable_tree["/"] = tree["/"];
     add_directory(cwd);
 }
 
@@ -320,6 +328,15 @@ std::vector<std::string> host::paths() const
             all.push_back(relative(path));
     }
     return all;
+}
+
+bool host::after_crash(const std::string& path, std::string& bytes) const
+{
+    const auto i = durable_tree.find(absolute(path));
+    if (i == durable_tree.end())
+        return false;
+    bytes = i->second->durable;
+    return true;
 }
 
 std::vector<call> host::calls_of(const std::string& primitive) const
@@ -489,6 +506,19 @@ error flush_folder(const folder& f)
         return done(c, fake::invalid);
     if (const fake::fault* fail = due("flush_folder"))
         return done(c, fail->error);
+    // The names of the directory, as they are now, are the ones a crash
+    // leaves.
+    const std::string dir = machine.handles[f.h]->path;
+    for (auto i = machine.durable_tree.begin(); i != machine.durable_tree.end();) {
+        if (i->first != "/" && fake::parent_of(i->first) == dir)
+            i = machine.durable_tree.erase(i);
+        else
+            ++i;
+    }
+    for (const auto& [path, n] : machine.tree) {
+        if (path != "/" && fake::parent_of(path) == dir)
+            machine.durable_tree[path] = n;
+    }
     return done(c, ok);
 }
 
@@ -650,6 +680,7 @@ error flush(handle h)
         return done(c, fake::invalid);
     if (const fake::fault* fail = due("flush"))
         return done(c, fail->error);
+    machine.handles[h]->file->durable = machine.handles[h]->file->bytes;
     return done(c, ok);
 }
 

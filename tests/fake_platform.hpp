@@ -78,6 +78,7 @@ struct call {
 struct node {
     platform::file_info info;
     std::string bytes;   // a file's or a program's content
+    std::string durable;  // what of it a crash would leave: the bytes last flushed
     std::string target;  // what a link names
     bool program = false;
     int status = 0;  // what a program ends with
@@ -116,6 +117,10 @@ public:
     node* find(const std::string& path);
     // A file's bytes; empty when there is none.
     std::string bytes_of(const std::string& path) const;
+    // Whether `path` (links not followed) would be there after a crash now,
+    // and what it would hold: names are on disk once their directory is
+    // flushed, a file's bytes once the file is.
+    bool after_crash(const std::string& path, std::string& bytes) const;
     // Every path of the tree, relative to the current directory where it lies
     // below it, in order.
     std::vector<std::string> paths() const;
@@ -134,6 +139,8 @@ public:
     bool pinned_while_written = false;
     std::vector<fault> faults;
     std::vector<event> events;
+    // Called at every call, before the call acts.
+    std::function<void(const call&)> watch;
 
     // What a run left, besides the tree.
     std::vector<call> calls;
@@ -154,6 +161,7 @@ public:
     // The state behind the primitives.
     struct open_item;
     std::map<std::string, std::shared_ptr<node>> tree;  // by absolute path
+    std::map<std::string, std::shared_ptr<node>> durable_tree;  // the names a crash would leave
     std::map<platform::handle, std::shared_ptr<open_item>> handles;
     std::map<std::string, int> counts;
     platform::handle next_handle = 3;

@@ -493,6 +493,56 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
     return x;
 }
 
+// What a crash would leave of the file replaced, from the moment the run
+// starts to its end: the old file whole (or none, where there was none),
+// or the complete new one. Watched at every call until the run is over.
+class crash_watch {
+public:
+    explicit crash_watch(const setting& s) : s_(s)
+    {
+        existed_ = machine.after_crash(s.written, old_);
+        machine.watch = [this](const fake::call& c) { check(c.text()); };
+    }
+    ~crash_watch() { machine.watch = nullptr; }
+    crash_watch(const crash_watch&) = delete;
+    crash_watch& operator=(const crash_watch&) = delete;
+
+    void check(const std::string& at)
+    {
+        std::string now;
+        const bool there = machine.after_crash(s_.written, now);
+        if ((there != existed_ || now != old_) && (!there || now != s_.new_bytes))
+            wrong_ += "a crash at " + at + " leaves " + (there ? std::to_string(now.size()) + " bytes" : "none") +
+                      " of " + s_.written + '\n';
+    }
+    // Every moment at which a crash would have left something else.
+    std::string wrong()
+    {
+        check("the end");
+        return wrong_;
+    }
+
+private:
+    const setting& s_;
+    bool existed_ = false;
+    std::string old_;
+    std::string wrong_;
+};
+
+TEST(Replace, CrashAtAnyMomentLeavesTheOldFileOrTheNew)
+{
+    for (const setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        prepare(s);
+        crash_watch crash(s);
+        EXPECT_EQ(fake::run(s.args).status, main_status);
+        EXPECT_EQ(crash.wrong(), "");
+        std::string on_disk;
+        EXPECT_TRUE(machine.after_crash(s.written, on_disk) && on_disk == s.new_bytes)
+            << "the new file not on disk when the main program starts";
+    }
+}
+
 // A failure of any primitive, at its first, second or third call, leaves
 // the old file byte for byte, and no temporary file, or the complete new
 // one; what the launcher says names the file and the step, in whole lines.
@@ -510,6 +560,7 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
                 for (const zok::platform::error e : row_errors) {
                     prepare(s);
                     machine.faults = {{primitive, n, e}};
+                    crash_watch crash(s);
                     const fake::result r = fake::run(s.args);
                     const expected x = expect(s, clean, machine.faults[0]);
                     SCOPED_TRACE(std::string(s.name) + ": " + primitive + " fails at call " + std::to_string(n) +
@@ -521,6 +572,7 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
                     EXPECT_EQ(lines_of(machine.err), x.err);
                     EXPECT_EQ(differences(x.replaced ? after : before, tree_now()), "");
                     EXPECT_EQ(machine.problems, std::vector<std::string>());
+                    EXPECT_EQ(crash.wrong(), "");
                     reached[primitive] += x.reached ? 1 : 0;
                 }
             }
