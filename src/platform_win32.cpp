@@ -11,7 +11,10 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace zok::platform {
 
@@ -19,6 +22,7 @@ const char* const separators = "\\/";
 const bool drive_letters = true;
 // Messages end as the system's text files do.
 const char* const line_end = "\r\n";
+bool moves_over() { return true; }
 
 namespace {
 
@@ -27,6 +31,13 @@ constexpr DWORD error_directory_not_supported = 336;
 constexpr DWORD error_disk_quota_exceeded = 1295;
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The rename of Windows 10 1607 and later that replaces a file others hold
+// open, as POSIX's does: documented, but out of reach in this SDK's headers
+// for a program that also runs on older systems.
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD file_rename_flag_replace_if_exists = 0x1;
+constexpr DWORD file_rename_flag_posix_semantics = 0x2;
 
 // The attributes a user set on the old file, which the new one keeps. Read
 // only is not among them: such a file is refused.
@@ -154,11 +165,17 @@ error examine(HANDLE h, file_info& info)
     info.size = joined(got.nFileSizeHigh, got.nFileSizeLow);
     info.device = got.dwVolumeSerialNumber;
     info.number = joined(got.nFileIndexHigh, got.nFileIndexLow);
-    // In 100 ns since 1601.
-    const auto written =
+    // In 100 ns since 1601. The change time moves with every write and
+    // every change of the file's metadata, and no program can set it back
+    // as it can the last write's (a copy that keeps the source's times
+    // does): where the file system keeps none, the last write stands in.
+    auto changed =
         static_cast<std::int64_t>(joined(got.ftLastWriteTime.dwHighDateTime, got.ftLastWriteTime.dwLowDateTime));
-    info.changed_s = written / 10000000;
-    info.changed_ns = written % 10000000 * 100;
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0)
+        changed = basic.ChangeTime.QuadPart;
+    info.changed_s = changed / 10000000;
+    info.changed_ns = changed % 10000000 * 100;
     return ok;
 }
 
@@ -168,20 +185,6 @@ HANDLE open_attributes(const std::wstring& name)
 {
     return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// Whether another program has the file open without sharing its deletion,
-// which is what replacing it needs.
-bool held(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        (void)CloseHandle(h);
-        return false;
-    }
-    const DWORD e = GetLastError();
-    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
 }
 
 // FindFirstFileW gives the first name at once: it waits for next_name.
@@ -320,9 +323,17 @@ std::uint32_t user_id() { return 0; }
 error open_folder(folder&) { return ok; }
 error close_folder(folder&) { return ok; }
 
-// move_over moves with MOVEFILE_WRITE_THROUGH, which returns once the new
-// name is on disk: there is no directory to flush after it.
-error flush_folder(const folder&) { return ok; }
+namespace {
+
+// What flushing the moved file after a rename said: the rename itself was
+// made, and only its durability is in doubt.
+error moved_flush = ok;
+
+}  // namespace
+
+// There is no directory to flush: move_over flushes the moved file, or asks
+// MoveFileExW for write-through, and tells here how that went.
+error flush_folder(const folder&) { return moved_flush; }
 
 // The name is followed to the file it reaches. Where that file's path is
 // not the name's own, the name went through a link; else the file's
@@ -416,33 +427,90 @@ error close(handle h) { return result(CloseHandle(as_handle(h))); }
 
 void discard(handle h) { (void)CloseHandle(as_handle(h)); }
 
-// A virus scanner or an indexer holds a file that was just written for a
-// moment: such a hold is waited out for about a second, and is refused
-// after that.
+namespace {
+
+// Whether the system refused the rename by handle as one it does not make:
+// Windows before 10 1607, a file system without it (FAT, some network
+// ones), Wine 8.
+bool unsupported(DWORD e)
+{
+    return e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+           e == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Moves `source` over `destination` even while others read the latter, as
+// long as they share its deletion: their handles keep the old file. The
+// handle is opened for write-through, as MoveFileExW opens its own for
+// MOVEFILE_WRITE_THROUGH, and the file is flushed once it has its new name:
+// Windows has no call that flushes a directory, and this one writes the
+// file's own record, which holds its name on NTFS.
+error rename_replacing(const std::wstring& source, const std::wstring& destination, bool& refused)
+{
+    refused = false;
+    HANDLE h = CreateFileW(source.c_str(), DELETE | GENERIC_WRITE | SYNCHRONIZE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_error();
+    // FILE_RENAME_INFO with its name, the flags where the older class has
+    // its BOOLEAN, in storage aligned for its handle.
+    const std::size_t name_bytes = destination.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t), 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    const DWORD flags = file_rename_flag_replace_if_exists | file_rename_flag_posix_semantics;
+    std::memcpy(info, &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, destination.c_str(), name_bytes + sizeof(wchar_t));
+    if (!SetFileInformationByHandle(h, file_rename_info_ex, info, static_cast<DWORD>(size))) {
+        const DWORD e = GetLastError();
+        (void)CloseHandle(h);
+        refused = unsupported(e);
+        return static_cast<error>(e != NO_ERROR ? e : ERROR_GEN_FAILURE);
+    }
+    moved_flush = result(FlushFileBuffers(h));
+    (void)CloseHandle(h);
+    return ok;
+}
+
+// Whether the system refused the rename by handle once: it is not asked again.
+bool rename_refused = false;
+
+error move_once(const std::wstring& source, const std::wstring& destination)
+{
+    if (!rename_refused) {
+        const error e = rename_replacing(source, destination, rename_refused);
+        if (!rename_refused)
+            return e;
+    }
+    // The older move, which fails while anyone holds the old file open.
+    moved_flush = ok;
+    return result(
+        MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+}  // namespace
+
+// A file that was just written is held for a moment by a virus scanner or
+// an indexer, which may share only reading; ZOK.DFT is read by another
+// launcher started at the same time, or by the main program, which share
+// everything but still stop the older move. Windows tells of such a hold
+// with a sharing violation, Wine and the older move with a plain denial,
+// which a lasting refusal gives too: any of them is waited out for about a
+// second, and refused after that.
 error move_over(const folder& f, const std::string& from, const std::string& to)
 {
     const std::wstring source = in(f, from);
     const std::wstring destination = in(f, to);
     const ULONGLONG give_up = GetTickCount64() + 1000;
-    bool tried_again = false;
     for (;;) {
-        if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        const error e = move_once(source, destination);
+        if (e == ok)
             return ok;
-        const DWORD e = GetLastError();
-        bool for_now = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
-        if (e == ERROR_ACCESS_DENIED) {
-            if (held(destination) || held(source)) {
-                for_now = true;
-            } else if (!tried_again) {
-                // Wine denies where Windows tells of a hold, and the hold may
-                // have ended just before the question: once more, at once.
-                tried_again = true;
-                continue;
-            }
-        }
+        const bool for_now = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
         if (!for_now || GetTickCount64() >= give_up)
-            return static_cast<error>(e);
-        Sleep(50);
+            return e;
+        Sleep(20);
     }
 }
 

@@ -151,25 +151,47 @@ SameAsLinux)
     echo "same bytes at $frozen ($tz): $(head -n 1 "$scratch/win/work/ZOK.DFT")"
     ;;
 WriteThrough)
-    # The move of the temporary file over ZOK.DFT asks for write-through,
-    # as Wine's trace of MoveFileWithProgressW shows: its last field is the
-    # flags, MOVEFILE_WRITE_THROUGH 0x8 and MOVEFILE_REPLACE_EXISTING 0x1.
-    # That Wine then puts the move on disk before it returns is not shown.
+    # The temporary file is moved over ZOK.DFT first by the rename that
+    # replaces a file others hold open (SetFileInformationByHandle, class
+    # FileRenameInfoEx, 22), through a handle opened for write-through
+    # (CreateFileW's attributes with FILE_FLAG_WRITE_THROUGH, 0x80000000)
+    # and flushed after the rename. Wine 8 refuses that class, and the
+    # launcher then falls back on MoveFileWithProgressW, whose last field is
+    # the flags: MOVEFILE_WRITE_THROUGH 0x8 and MOVEFILE_REPLACE_EXISTING
+    # 0x1. Wine's trace shows what is asked; that the name is then on disk
+    # when the call returns is not shown, nor the flush after an accepted
+    # rename, which Wine does not trace.
     d=$scratch/through/work
     mkdir -p "$d"
     sample 1 >"$d/ZOK.DFT"
     cp "$stand_in" "$d/zok.EXE"
     s=$(run_windows "$d" WINEDEBUG=-all,trace+file)
     expect_status "$s" 0 "run traced"
-    moves=$(grep ':trace:file:MoveFileWithProgressW ' "$d/../err") || fail "no move in Wine's trace"
-    [ "$(printf '%s\n' "$moves" | wc -l)" = 1 ] || fail "more than one move: $moves"
-    flags=$(printf '%s\n' "$moves" |
-        sed -n 's/.*MoveFileWithProgressW (L"\.zok[0-9]*-[0-9]*\.tmp",L"ZOK\.DFT",[^,]*,[^,]*,\([0-9a-fA-F]*\))$/\1/p')
-    [ -n "$flags" ] || fail "not the temporary file moved over ZOK.DFT: $moves"
-    [ $((0x$flags & 8)) -ne 0 ] || fail "move without MOVEFILE_WRITE_THROUGH (flags $flags)"
-    [ $((0x$flags & 1)) -ne 0 ] || fail "move without MOVEFILE_REPLACE_EXISTING (flags $flags)"
+    trace=$d/../err
+    tmp='\.zok[0-9]*-[0-9]*\.tmp'
+    opened=$(grep -n ":trace:file:CreateFileW L\"$tmp\" .* attributes 0x[0-9a-fA-F]*$" "$trace" |
+        while IFS= read -r line; do
+            a=${line##* attributes 0x}
+            [ $((0x$a & 0x80000000)) -eq 0 ] || printf '%s\n' "${line%%:*}"
+        done | head -n 1)
+    [ -n "$opened" ] || fail "the temporary file was never opened for write-through"
+    renamed=$(grep -n ':trace:file:SetFileInformationByHandle [0-9a-fA-F]* 22 ' "$trace" | head -n 1)
+    [ -n "$renamed" ] || fail "no rename by handle (FileRenameInfoEx) asked for"
+    [ "${renamed%%:*}" -gt "$opened" ] || fail "the rename by handle came before the write-through open"
+    moves=$(grep -n ':trace:file:MoveFileWithProgressW ' "$trace") || moves=
+    if [ -z "$moves" ]; then
+        echo "the rename by handle was accepted: no move after it"
+    else
+        [ "$(printf '%s\n' "$moves" | wc -l)" = 1 ] || fail "more than one move: $moves"
+        [ "${moves%%:*}" -gt "${renamed%%:*}" ] || fail "the move came before the rename by handle"
+        flags=$(printf '%s\n' "$moves" |
+            sed -n 's/.*MoveFileWithProgressW (L"\.zok[0-9]*-[0-9]*\.tmp",L"ZOK\.DFT",[^,]*,[^,]*,\([0-9a-fA-F]*\))$/\1/p')
+        [ -n "$flags" ] || fail "not the temporary file moved over ZOK.DFT: $moves"
+        [ $((0x$flags & 8)) -ne 0 ] || fail "move without MOVEFILE_WRITE_THROUGH (flags $flags)"
+        [ $((0x$flags & 1)) -ne 0 ] || fail "move without MOVEFILE_REPLACE_EXISTING (flags $flags)"
+        echo "rename by handle refused, then move flags $flags"
+    fi
     grep -q '^line1=STATION MERIDIEN  [0-9]\{8\}\.[0-9]\{6\}$' "$d/../record" || fail "the program saw no new line 1"
-    echo "move flags $flags"
     ;;
 NoSearchOrder)
     # The main program is the current directory's alone: with none there,

@@ -91,11 +91,12 @@ std::string stamp_of(const std::string& bytes, std::string* label = nullptr)
     const std::size_t end = bytes.find("\r\n");
     if (end == std::string::npos || end < 18)
         return {};
+    // YYYYMMDD.HHMMSS
     const std::string stamp = bytes.substr(18, end - 18);
-    if (stamp.size() < 15 || stamp[stamp.size() - 7] != '.')
+    if (stamp.size() != 15 || stamp[8] != '.')
         return {};
     for (std::size_t i = 0; i < stamp.size(); ++i)
-        if (i != stamp.size() - 7 && (stamp[i] < '0' || stamp[i] > '9'))
+        if (i != 8 && (stamp[i] < '0' || stamp[i] > '9'))
             return {};
     if (label != nullptr)
         *label = bytes.substr(0, 18);
@@ -191,7 +192,7 @@ std::int64_t seconds(const SYSTEMTIME& t)
 std::int64_t stamp_seconds(const std::string& bytes)
 {
     const std::string s = stamp_of(bytes);
-    if (s.size() != 15)
+    if (s.empty())
         return -1;
     SYSTEMTIME t{};
     t.wYear = static_cast<WORD>(std::stoi(s.substr(0, 4)));
@@ -872,30 +873,85 @@ TEST(Refusal, NamesATemporaryFileItCannotRemove)
     EXPECT_FALSE(r.main_ran);
 }
 
-// A hold that ends within about a second, as a virus scanner's does, is
-// waited out. It is let go once the launcher has its new file ready.
+// A hold that ends within about a second is waited out: a virus scanner's,
+// which shares only reading, or another launcher's or the main program's
+// read, which shares everything. It is let go 300 ms after the launcher has
+// its new file ready.
 TEST(Replace, WaitsOutABriefHold)
 {
+    for (const DWORD sharing : {DWORD{FILE_SHARE_READ}, share_all}) {
+        SCOPED_TRACE(sharing == share_all ? "a reader that shares everything" : "a reader that shares only reading");
+        scratch s;
+        s.add_main_program();
+        write_bytes(s.at(L"ZOK.DFT"), sample);
+        HANDLE hold =
+            CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+        bool saw_temporary = false;
+        options o;
+        o.while_running = [&](const PROCESS_INFORMATION& pi) {
+            while (!saw_temporary && WaitForSingleObject(pi.hProcess, 5) == WAIT_TIMEOUT)
+                saw_temporary = temporary_left(s);
+            Sleep(300);
+            CloseHandle(hold);
+        };
+        const outcome r = s.run(o);
+        EXPECT_TRUE(saw_temporary);
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.main_ran);
+        EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), sample));
+        EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
+    }
+}
+
+// Launchers started at once in one directory each read ZOK.DFT while the
+// others replace it: every one starts the main program, and one complete
+// file is left, renewed, with nothing else beside it.
+TEST(Replace, LaunchersStartedTogetherAllGoOn)
+{
+    constexpr int count = 10;
     scratch s;
     s.add_main_program();
     write_bytes(s.at(L"ZOK.DFT"), sample);
-    HANDLE hold =
-        CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-    bool saw_temporary = false;
-    options o;
-    o.while_running = [&](const PROCESS_INFORMATION& pi) {
-        while (!saw_temporary && WaitForSingleObject(pi.hProcess, 5) == WAIT_TIMEOUT)
-            saw_temporary = temporary_left(s);
-        Sleep(200);
-        CloseHandle(hold);
-    };
-    const outcome r = s.run(o);
-    EXPECT_TRUE(saw_temporary);
-    EXPECT_EQ(r.status, 0u) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), sample));
-    EXPECT_FALSE(temporary_left(s));
+    // No record: ten programs would write the same one.
+    std::vector<wchar_t> env = s.env_of({{L"ZOK_RECORD", L""}, {L"ZOK_STATUS", L"7"}});
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    std::vector<PROCESS_INFORMATION> launched;
+    for (int i = 0; i < count; ++i) {
+        const std::wstring err = s.beside(L"err" + std::to_wstring(i)).wstring();
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = CreateFileW(L"NUL", GENERIC_READ, share_all, &inherit, OPEN_EXISTING, 0, nullptr);
+        si.hStdOutput = CreateFileW(L"NUL", GENERIC_WRITE, share_all, &inherit, OPEN_EXISTING, 0, nullptr);
+        si.hStdError = CreateFileW(err.c_str(), GENERIC_WRITE, share_all, &inherit, CREATE_ALWAYS, 0, nullptr);
+        PROCESS_INFORMATION pi{};
+        const bool started = start_process(launcher, quoted(launcher), env, s.work(), si, CREATE_SUSPENDED, pi);
+        for (const HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+            CloseHandle(h);
+        if (started)
+            launched.push_back(pi);
+    }
+    ASSERT_EQ(launched.size(), static_cast<std::size_t>(count));
+    // All go at once.
+    for (const PROCESS_INFORMATION& pi : launched)
+        ResumeThread(pi.hThread);
+    for (int i = 0; i < count; ++i) {
+        const PROCESS_INFORMATION& pi = launched[static_cast<std::size_t>(i)];
+        DWORD status = 0;
+        if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+            TerminateProcess(pi.hProcess, 99);
+            ADD_FAILURE() << "launcher " << i << " did not end";
+        }
+        GetExitCodeProcess(pi.hProcess, &status);
+        EXPECT_EQ(status, 7u) << "launcher " << i << ": " << read_bytes(s.beside(L"err" + std::to_wstring(i)));
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    const std::string now = read_bytes(s.at(L"ZOK.DFT"));
+    EXPECT_TRUE(renewed(now, sample)) << now;
+    EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
 }
 
 // Hidden and system carry over to the new file; a plain file stays plain.
