@@ -37,7 +37,7 @@ void set_calendar(const zok::platform::local_time& t)
 }
 
 // Without a byte to spare: the message is made of what is already there.
-void out_of_memory()
+[[maybe_unused]] void out_of_memory()
 {
     constexpr std::string_view text = "zok_dep: memoire insuffisante";
     zok::platform::write_stream(zok::platform::stream::err, text.data(), text.size());
@@ -54,6 +54,10 @@ int launch(int argc, char** argv)
     input in;
     dft::head head;
     failure why;
+    if (!recover_replacement(dft_name, why)) {
+        report(why);
+        return exit_refused;
+    }
     input_reader reader{in, why};
     dft::after_line1 in_hand;
     if (!open_input(input_name, in, why) || !dft::read_head(read_some, &reader, head, in_hand)) {

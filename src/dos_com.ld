@@ -17,9 +17,9 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 zok_dos_psp = 0;
-/* The deepest the launcher goes is about 10 KB: comparing two files takes
- * two 4 KiB buffers on the stack (gcc -fstack-usage). */
-zok_dos_stack_size = 12288;
+/* The deepest the launcher goes is about 2 KB (gcc -fstack-usage): its
+ * large buffers are static. */
+zok_dos_stack_size = 4096;
 zok_dos_resident_stack = 256;
 
 SECTIONS

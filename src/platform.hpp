@@ -120,7 +120,10 @@ error close(handle h);
 // Closes a handle whose failure no longer matters.
 void discard(handle h);
 // Moves `from` over `to`, both in `f`, replacing `to` where it exists.
+// Where the system cannot (moves_over() false: DOS), it fails when `to`
+// exists, and the replacement moves the old file aside first.
 error move_over(const folder& f, const std::string& from, const std::string& to);
+bool moves_over();
 error remove(const folder& f, const std::string& name);
 
 // While the temporary file `name` exists, a request to end the launcher

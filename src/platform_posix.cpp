@@ -25,6 +25,7 @@ namespace zok::platform {
 const char* const separators = "/";
 const bool drive_letters = false;
 const char* const line_end = "\n";
+bool moves_over() { return true; }
 
 bool known(error e, known_error& cause)
 {

@@ -99,9 +99,29 @@ bool find_target(const char* name, target& t, failure& why)
     return true;
 }
 
+// Where a move cannot replace a file (DOS), the replacement's files have
+// fixed names, 8.3 ones, so that the next run finds what a stopped one left:
+// the new text first, then the old file moved aside. After a stop at any
+// moment the directory holds one of these, and the next run, before it
+// reads anything, makes the last column of it:
+//   target (old)                          nothing to do      the old file
+//   target (old), ZOK_DEP.NEW (any part)  NEW removed        the old file
+//   ZOK_DEP.OLD (old), ZOK_DEP.NEW        NEW to the target  the new file
+//   target (new), ZOK_DEP.OLD             OLD removed        the new file
+//   ZOK_DEP.OLD alone                     OLD to the target  the old file
+// NEW is whole when OLD appears: it was flushed and closed before. OLD is
+// alone only when putting it back after a failed move failed too.
+constexpr const char* new_copy = "ZOK_DEP.NEW";
+constexpr const char* old_copy = "ZOK_DEP.OLD";
+
 bool create_temporary(const platform::folder& f, const platform::file_info* like, std::string& tmp,
                       platform::handle& h, failure& why)
 {
+    if (!platform::moves_over()) {
+        tmp = new_copy;
+        const platform::error e = platform::create_new(f, tmp, like, h);
+        return e == platform::ok || fail(why, step::create_temporary, e);
+    }
     // A short name of its own, so that it fits wherever the target's does;
     // the process id keeps launchers started together apart, the counter
     // steps over what a killed run left behind.
@@ -221,13 +241,17 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
     }
 }
 
-// Whether the file about to be replaced is still the one that was read
-// or found: another program's save meanwhile is not to be lost.
-// A file read piece by piece, for comparing two files.
+// A file read piece by piece, for comparing two files, into a buffer of
+// piece_size bytes (static: a DOS stack has no room for two).
+constexpr std::size_t piece_size = 4096;
 struct piece_reader {
+    explicit piece_reader(char* buffer) : bytes(buffer), at(buffer) {}
+    piece_reader(const piece_reader&) = delete;
+    piece_reader& operator=(const piece_reader&) = delete;
+
     platform::handle h = platform::no_handle;
-    char bytes[4096] = {};
-    const char* at = bytes;
+    char* bytes;
+    const char* at;
     std::size_t left = 0;
     platform::error e = platform::ok;
 
@@ -235,7 +259,7 @@ struct piece_reader {
     bool more()
     {
         if (left == 0 && e == platform::ok) {
-            e = platform::read(h, bytes, sizeof bytes, left);
+            e = platform::read(h, bytes, piece_size, left);
             at = bytes;
         }
         return left > 0;
@@ -251,7 +275,8 @@ struct piece_reader {
 // as two launchers' rewrites of the same file do.
 bool only_stamps_differ(const platform::folder& f, const std::string& a, const std::string& b)
 {
-    piece_reader x, y;
+    static char first[piece_size], second[piece_size];
+    piece_reader x(first), y(second);
     if (platform::open_read(f.path + a, x.h) != platform::ok || platform::open_read(f.path + b, y.h) != platform::ok)
         return false;
     for (piece_reader* r : {&x, &y}) {
@@ -291,7 +316,11 @@ bool same_state(const platform::file_info& now, const platform::file_info& was)
 // nothing but its stamp, and launchers started together must all go on.
 bool unchanged(const platform::folder& f, const target& t, const input& in, const std::string* tmp, failure& why)
 {
-    platform::file_info was = same_file(in.info, t.old) ? in.info : t.old;
+    // Times are compared between looks at the name alone: what the system
+    // says of an open file is not always said the same way.
+    if (same_file(in.info, t.old) && in.info.size != t.old.size)
+        return refuse(why, step::replace, known_error::changed_meanwhile);
+    platform::file_info was = t.old;
     for (int seen = 0; seen < 16; ++seen) {
         platform::file_info now;
         const platform::error e = platform::look(f, t.at.base, now);
@@ -428,30 +457,20 @@ bool rewrite_from_temporary(const platform::folder& f, const target& t, const st
     return write_first_sector(f, t, k, read, original, why);
 }
 
-// Makes the temporary file's content and attributes complete and durable.
-bool make_temporary(platform::handle h, const platform::folder& f, const target& t, std::string_view text,
-                    old_rest& rest, failure& why)
-{
-    const bool done =
-        fill(h, text, rest, why) && (t.old.type != file_type::regular || keep_attributes(h, f, t, why));
-    if (!done) {
-        platform::discard(h);
-        return false;
-    }
-    return flush_and_close(h, why);
-}
-
-// The temporary file from its creation on: guarded while it exists, and
-// removed on every way out but its move, an exception's unwinding
-// included.
+// The temporary file from its creation on: its handle while it is open,
+// guarded while it exists, and closed and removed on every way out but its
+// move, an exception's unwinding included (a system that keeps a file
+// open for writing in place refuses to remove it).
 class temporary {
 public:
-    temporary(const platform::folder& f, const std::string& name) : f_(f), name_(name)
+    temporary(const platform::folder& f, const std::string& name, platform::handle h) : f_(f), name_(name), h_(h)
     {
         platform::guard_temporary(f, name);
     }
     ~temporary()
     {
+        if (h_ != platform::no_handle)
+            platform::discard(h_);
         if (!gone_) {
             (void)platform::remove(f_, name_);
             platform::end_guard();
@@ -461,6 +480,9 @@ public:
     temporary& operator=(const temporary&) = delete;
 
     const std::string& name() const { return name_; }
+    platform::handle handle() const { return h_; }
+    // The handle is closed, or given up after a failure.
+    void closed() { h_ = platform::no_handle; }
     bool gone() const { return gone_; }
     void moved()
     {
@@ -469,6 +491,9 @@ public:
     }
     void remove(failure& warning)
     {
+        if (h_ != platform::no_handle)
+            platform::discard(h_);
+        h_ = platform::no_handle;
         gone_ = true;
         remove_temporary(f_, name_, warning);
         platform::end_guard();
@@ -477,8 +502,21 @@ public:
 private:
     const platform::folder& f_;
     const std::string& name_;
+    platform::handle h_;
     bool gone_ = false;
 };
+
+// Makes the temporary file's content and attributes complete and durable.
+bool make_temporary(temporary& tmp, const platform::folder& f, const target& t, std::string_view text,
+                    old_rest& rest, failure& why)
+{
+    const platform::handle h = tmp.handle();
+    if (!fill(h, text, rest, why) || (t.old.type == file_type::regular && !keep_attributes(h, f, t, why)))
+        return false;
+    const bool flushed = flush_and_close(h, why);
+    tmp.closed();
+    return flushed;
+}
 
 bool denied(const failure& why)
 {
@@ -486,11 +524,36 @@ bool denied(const failure& why)
     return why.cause == failure::kind::system && platform::known(why.code, k) && k == known_error::access_denied;
 }
 
+// Where a move cannot replace a file: the old file moved aside, the new
+// one moved to its name, the old one removed.
+bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, failure& why, failure& warning)
+{
+    platform::error e = platform::move_over(f, t.at.base, old_copy);
+    if (e != platform::ok)
+        return fail(why, step::rename, e);
+    e = platform::move_over(f, tmp.name(), t.at.base);
+    if (e != platform::ok) {
+        // Put back; or, failing that, left for the next run to put back
+        // once the new copy is removed.
+        (void)platform::move_over(f, old_copy, t.at.base);
+        return fail(why, step::rename, e);
+    }
+    tmp.moved();
+    e = platform::remove(f, old_copy);
+    if (e != platform::ok) {
+        warning.file = f.path + old_copy;
+        fail(warning, step::remove_temporary, e);
+    }
+    return true;
+}
+
 // Moves the complete temporary file over the target, or, where the target
 // cannot be renamed over, writes it in place.
 bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& read, failure& why,
                      failure& warning)
 {
+    if (!platform::moves_over() && t.old.type == file_type::regular)
+        return move_aside_first(f, t, tmp, why, warning);
     const platform::error e = platform::move_over(f, tmp.name(), t.at.base);
     if (e == platform::ok) {
         tmp.moved();
@@ -522,8 +585,8 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
         // the old program wrote it in place, and so may this one, safely.
         return exists && denied(why) && rewrite_in_place(f, t, text, rest, failure(why), why);
     }
-    temporary tmp(f, name);
-    if (!make_temporary(h, f, t, text, rest, why) || !unchanged(f, t, rest.in, &name, why) ||
+    temporary tmp(f, name, h);
+    if (!make_temporary(tmp, f, t, text, rest, why) || !unchanged(f, t, rest.in, &name, why) ||
         !move_into_place(f, t, tmp, rest.in, why, warning)) {
         if (!tmp.gone())
             tmp.remove(warning);
@@ -542,6 +605,43 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
 }
 
 }  // namespace
+
+bool recover_replacement(const char* name, failure& why)
+{
+    if (platform::moves_over())
+        return true;
+    const platform::folder here;
+    platform::file_info target, fresh, old;
+    const char* const names[] = {name, new_copy, old_copy};
+    platform::file_info* const infos[] = {&target, &fresh, &old};
+    for (int i = 0; i < 3; ++i) {
+        const platform::error e = platform::look(here, names[i], *infos[i]);
+        if (e != platform::ok) {
+            why.file = names[i];
+            return fail(why, step::open, e);
+        }
+    }
+    if (target.type == file_type::none && old.type == file_type::regular) {
+        const bool to_new = fresh.type == file_type::regular;
+        const char* const back = to_new ? new_copy : old_copy;
+        const platform::error e = platform::move_over(here, back, name);
+        if (e != platform::ok) {
+            why.file = back;
+            return fail(why, step::rename, e);
+        }
+        (to_new ? fresh : old).type = file_type::none;
+    }
+    for (int i = 1; i < 3; ++i) {
+        if (infos[i]->type != file_type::regular)
+            continue;
+        const platform::error e = platform::remove(here, names[i]);
+        if (e != platform::ok) {
+            why.file = names[i];
+            return fail(why, step::remove_temporary, e);
+        }
+    }
+    return true;
+}
 
 bool replace_file(const char* name, std::string_view text, old_rest& rest, failure& why, failure& warning)
 {

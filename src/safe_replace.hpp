@@ -34,4 +34,10 @@ struct old_rest {
 // failed without undoing it, such as flushing the directory.
 bool replace_file(const char* name, std::string_view text, old_rest& rest, failure& why, failure& warning);
 
+// Where the system cannot move a file over another, a replacement stopped
+// half-way (a crash, a power cut) leaves its own files beside `name`: puts
+// back the old file or the complete new one, and removes the rest. Nothing
+// to do elsewhere. Runs before the file is read.
+bool recover_replacement(const char* name, failure& why);
+
 }  // namespace zok

@@ -443,6 +443,8 @@ bool already_exists(error e) { return e == fake::exists; }
 
 bool in_use(error e) { return e == fake::busy; }
 
+bool moves_over() { return true; }
+
 const char* first_argument(int argc, char** argv)
 {
     note("first_argument");

@@ -738,12 +738,6 @@ TEST(Replace, MemoryRunningOutKeepsTheOldFile)
 {
     const char* const steps[] = {"read", "look", "create_new", "write_all", "flush", "move_over"};
     for (const setting& s : settings) {
-        // Not yet so where a file open for writing stays put: the unwinding
-        // removes the temporary file before its handle is closed, the
-        // system refuses, and the file is left unnamed.
-        prepare(s);
-        if (machine.pinned_while_written)
-            continue;
         for (const char* primitive : steps) {
             SCOPED_TRACE(std::string(s.name) + ": no memory at " + primitive);
             prepare(s);
