@@ -109,7 +109,8 @@ bool renewed(const std::string& now, const std::string& old)
 {
     std::string label;
     const std::string stamp = stamp_of(now, &label);
-    return !stamp.empty() && stamp != stamp_of(old) && label == old.substr(0, 18) && after_line1(now) == after_line1(old);
+    return !stamp.empty() && stamp != stamp_of(old) && label == old.substr(0, 18) &&
+           after_line1(now) == after_line1(old);
 }
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -785,7 +786,8 @@ TEST(Refusal, NoReadableDftFile)
     };
     const row rows[] = {
         {{}, true, "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\r\n"},
-        {{pipe_name}, false, "zok_dep: " + narrow(pipe_name) + " : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{pipe_name}, false,
+         "zok_dep: " + narrow(pipe_name) + " : ouverture impossible : pas un fichier ordinaire\r\n"},
     };
     for (const row& r : rows) {
         scratch s;
