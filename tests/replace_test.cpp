@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -549,6 +551,8 @@ TEST(Replace, CrashAtAnyMomentLeavesTheOldFileOrTheNew)
 TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
 {
     std::map<std::string, int> reached;
+    std::string table;
+    int rows = 0;
     for (const setting& s : settings) {
         prepare(s);
         const tree_state before = tree_now();
@@ -574,9 +578,22 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
                     EXPECT_EQ(machine.problems, std::vector<std::string>());
                     EXPECT_EQ(crash.wrong(), "");
                     reached[primitive] += x.reached ? 1 : 0;
+                    char line[256];
+                    std::snprintf(line, sizeof line, "%-44s %-16s %d %-36s %-8s %s\n", s.name, primitive, n,
+                                  french(e).c_str(), x.reached ? "yes" : "no",
+                                  x.status == main_status ? "started" : x.status == no_start ? "255" : "refused");
+                    table += line;
+                    ++rows;
                 }
             }
         }
+    }
+    // Kept beside the test binary, for the eye after a run that passed.
+    if (std::FILE* f = std::fopen("replace_table.txt", "w")) {
+        std::fprintf(f, "%-44s %-16s %s %-36s %-8s %s\n", "setting", "failing", "n", "with", "reached", "outcome");
+        std::fputs(table.c_str(), f);
+        std::fprintf(f, "%d rows\n", rows);
+        std::fclose(f);
     }
     // A name the fake does not know would make its rows clean runs.
     for (const char* primitive : failing_primitives) {

@@ -167,6 +167,9 @@ stage_unit() {
     cmake --build "$BUILD" -j "$JOBS" || return 1
     (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/unit.ctest" || return 1
     ctest_count "$BUILD/stages/unit.ctest" || return 1
+    if [ -f "$BUILD/tests/replace_table.txt" ]; then
+        count="$count, $(tail -1 "$BUILD/tests/replace_table.txt") on the fake platform"
+    fi
     if [ -f "$BUILD/tests/fault_table.txt" ]; then
         count="$count, $(tail -1 "$BUILD/tests/fault_table.txt" | cut -d, -f1) in $BUILD/tests/fault_table.txt"
     fi
