@@ -729,6 +729,7 @@ TEST(Launch, ProgramGetsItsNameTheEnvironmentAndTheHandles)
     ASSERT_TRUE(r.main_ran);
     EXPECT_EQ(r.field("argc"), "1");
     EXPECT_EQ(r.field("arg0"), "zok.EXE");
+    EXPECT_EQ(r.field("command"), "zok.EXE");
     EXPECT_EQ(r.field("probe"), "d\xc3\xa9p\xc3\xb4t \xe2\x82\xac");
     EXPECT_EQ(r.field("line1"), now.substr(0, now.find('\r')));
     EXPECT_EQ(r.field("fds"), "0,1,2," + std::to_string(reinterpret_cast<std::uintptr_t>(passed)));

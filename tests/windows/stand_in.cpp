@@ -1,8 +1,8 @@
 // Stands in for zok.EXE in the Windows end-to-end tests: writes what it
 // received to the file named by ZOK_RECORD, in the keys launch_cases.hpp
 // describes (its process id, its arguments, ZOK_PROBE, line 1 of ZOK.DFT as
-// it found it, its handles), then exits with ZOK_STATUS, a full 32-bit
-// number. It writes nothing to its standard streams, which are the
+// it found it, its handles) and, as `command`, its command line whole, then
+// exits with ZOK_STATUS, a full 32-bit number. It writes nothing to its standard streams, which are the
 // launcher's, unless ZOK_SAY asks it to write that text to both.
 //
 // With ZOK_CTRL=ignore it takes the console's events itself and goes on:
@@ -142,7 +142,8 @@ int main()
         std::fprintf(f, "pid=%lu\nargc=%d\n", GetCurrentProcessId(), argc);
         for (int i = 0; i < argc; ++i)
             std::fprintf(f, "arg%d=%s\n", i, utf8(argv[i]).c_str());
-        std::fprintf(f, "probe=%s\nline1=%s\nfds=%s\n", variable(L"ZOK_PROBE").c_str(), line1.c_str(), fds.c_str());
+        std::fprintf(f, "probe=%s\nline1=%s\nfds=%s\ncommand=%s\n", variable(L"ZOK_PROBE").c_str(), line1.c_str(),
+                     fds.c_str(), utf8(GetCommandLineW()).c_str());
         if (!ctrl.empty())
             std::fprintf(f, "ctrl=%s\n", ctrl.c_str());
         if (std::fclose(f) != 0)
