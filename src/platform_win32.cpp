@@ -22,6 +22,8 @@ const char* const separators = "\\/";
 const bool drive_letters = true;
 // Messages end as the system's text files do.
 const char* const line_end = "\r\n";
+
+// A move replaces the file of the new name in the same call.
 bool moves_over() { return true; }
 
 namespace {
