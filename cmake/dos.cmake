@@ -61,3 +61,29 @@ target_compile_definitions(zok_dep_stop PRIVATE ZOK_TEXT_BUFFER_KIB=8 ZOK_DOS_ST
 # zok.EXE that records what it received.
 zok_add_dos_program(dos_runner RUN.COM ${PROJECT_SOURCE_DIR}/tests/dos/runner.cpp)
 zok_add_dos_program(dos_stand_in STAND_IN.EXE ${PROJECT_SOURCE_DIR}/tests/dos/stand_in.cpp)
+
+# --- What a DOS user unpacks: ZOK_DEP.ZIP, holding BIN\ZOK_DEP.EXE, the
+# manual page as DOS text in DOC\ZOK_DEP.TXT and the FreeDOS-style entry
+# APPINFO\ZOK_DEP.LSM, laid out by cmake/dos_zip.cmake. Only 8.3 names, so
+# that DOS itself can unpack it. Without groff there is no text to give, and
+# the build says so rather than ship a zip without its documentation.
+find_program(ZOK_GROFF groff)
+set(zok_dos_stage ${PROJECT_BINARY_DIR}/zip)
+set(zok_dos_zip ${PROJECT_BINARY_DIR}/ZOK_DEP.ZIP)
+if(ZOK_GROFF)
+  file(MAKE_DIRECTORY ${zok_dos_stage})
+  add_custom_command(OUTPUT ${zok_dos_zip}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DEXE=${PROJECT_BINARY_DIR}/ZOK_DEP.EXE
+      -DGROFF=${ZOK_GROFF} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zok_dos_zip} --format=zip --
+      APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT
+    WORKING_DIRECTORY ${zok_dos_stage}
+    DEPENDS zok_dep ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
+      ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_SOURCE_DIR}/LICENSE
+    VERBATIM)
+  add_custom_target(dos_zip ALL DEPENDS ${zok_dos_zip})
+else()
+  add_custom_target(dos_zip ALL
+    COMMAND ${CMAKE_COMMAND} -E echo "groff missing (Debian: groff-base): ZOK_DEP.ZIP not made"
+    VERBATIM)
+endif()

@@ -1,0 +1,98 @@
+#!/bin/bash
+# The DOS zip as a DOS user unpacks it: exactly the launcher, its text and
+# its LSM entry under 8.3 names, the launcher the one just built, the entry
+# with every field FreeDOS reads and the project's version, and both texts
+# DOS text: CR LF at every line end, ASCII, no overstrike left by groff.
+#
+#   zip_check.sh DOS_BUILD
+#
+# Prints each failed check, then "N passed, M failed"; exit status 77 when
+# unzip is missing, or groff was, so that the build made no zip.
+set -u
+build=$1
+zip=$build/ZOK_DEP.ZIP
+
+command -v unzip >/dev/null || { echo "unzip missing (Debian: unzip)"; exit 77; }
+if [ ! -f "$zip" ] && grep -q '^ZOK_GROFF:FILEPATH=.*NOTFOUND' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "no ZOK_DEP.ZIP: groff was missing when $build was configured (Debian: groff-base)"
+    exit 77
+fi
+
+passed=0
+failed=0
+row_failed=no
+row_name=
+begin_row() {
+    row_name=$1
+    row_failed=no
+}
+fail() {
+    echo "FAILED $row_name: $*"
+    row_failed=yes
+}
+end_row() {
+    if [ "$row_failed" = no ]; then
+        passed=$((passed + 1))
+        echo "ok $row_name"
+    else
+        failed=$((failed + 1))
+    fi
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+begin_row Names
+if ! names=$(unzip -Z1 "$zip" 2>&1); then
+    fail "unzip cannot list $zip: $names"
+else
+    names=$(echo "$names" | LC_ALL=C sort | tr '\n' ' ')
+    [ "$names" = "APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT " ] || fail "the zip holds $names"
+    unzip -q "$zip" -d "$scratch" || fail "unzip cannot unpack it"
+fi
+end_row
+
+begin_row Program
+cmp -s "$build/ZOK_DEP.EXE" "$scratch/BIN/ZOK_DEP.EXE" || fail "BIN/ZOK_DEP.EXE is not the built ZOK_DEP.EXE"
+end_row
+
+# Every line ends CR LF, and nothing else in the file is a CR or a byte
+# that TYPE would show as garbage.
+dos_text() { # FILE
+    local f=$1 lines crlf
+    [ -s "$f" ] || { fail "${f#$scratch/} missing or empty"; return; }
+    lines=$(LC_ALL=C grep -c '' "$f")
+    crlf=$(LC_ALL=C grep -c $'\r$' "$f")
+    [ "$lines" = "$crlf" ] || fail "${f#$scratch/}: $((lines - crlf)) of $lines lines without CR LF"
+    [ "$(tail -c 2 "$f" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "${f#$scratch/}: the last line does not end in CR LF"
+    [ "$(tr -d '\r' <"$f" | LC_ALL=C tr -d '\n -~' | wc -c)" = 0 ] ||
+        fail "${f#$scratch/}: bytes other than printable ASCII, CR LF: $(tr -d '\r' <"$f" | LC_ALL=C tr -d '\n -~' | od -An -c | head -n 2)"
+    [ "$(LC_ALL=C grep -c $'\r.' "$f")" = 0 ] || fail "${f#$scratch/}: a CR inside a line"
+}
+
+begin_row Documentation
+txt=$scratch/DOC/ZOK_DEP.TXT
+dos_text "$txt"
+tr -d '\r' <"$txt" | grep -q '^NAME$' || fail "DOC/ZOK_DEP.TXT has no NAME heading"
+tr -d '\r' <"$txt" | grep -q 'zok_dep - stamp ZOK.DFT' || fail "DOC/ZOK_DEP.TXT is not the manual page"
+end_row
+
+begin_row Lsm
+lsm=$scratch/APPINFO/ZOK_DEP.LSM
+dos_text "$lsm"
+field() { tr -d '\r' <"$lsm" | sed -n "s/^$1: *//p"; }
+[ "$(head -n 1 "$lsm" | tr -d '\r')" = Begin3 ] || fail "the first line is not Begin3"
+[ "$(tail -n 1 "$lsm" | tr -d '\r')" = End ] || fail "the last line is not End"
+for f in Title Version Entered-date Description Keywords Author Maintained-by Platforms Copying-policy; do
+    [ "$(tr -d '\r' <"$lsm" | grep -c "^$f: *[^ ]")" = 1 ] || fail "no single $f field with a value"
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] && [ "$(field Version)" = "$version" ] || fail "Version '$(field Version)', the project's is '$version'"
+[[ $(field Entered-date) =~ ^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$ ]] ||
+    fail "Entered-date '$(field Entered-date)' is not YYYY-MM-DD"
+[ "$(field Platforms)" = DOS ] || fail "Platforms '$(field Platforms)'"
+[[ $(field Maintained-by) =~ \<[^@]+@[^@]+\>$ ]] || fail "Maintained-by '$(field Maintained-by)' has no address"
+end_row
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
