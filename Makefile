@@ -74,13 +74,31 @@ dos:
 	cmake --build $(DOS) -j $(JOBS)
 	@ls -l $(DOS)/ZOK_DEP.EXE
 
-# Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind.
+# Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind;
+# the DOS figures (size on disk, memory zok.EXE loses) need DOSBox and
+# g++-multilib, and are said not measured without them.
 BENCH = $(BUILD)-bench
 bench:
 	cmake --preset bench -B $(BENCH)
 	cmake --build $(BENCH) -j $(JOBS)
 	BENCH_DIR=$(BENCH) ZOK_COMMIT=$$(git describe --always --dirty 2>/dev/null) \
 	    $(BENCH)/bench/zok_bench $(BENCH)/results.txt
+	@echo | tee -a $(BENCH)/results.txt
+	@if ! command -v dosbox >/dev/null; then \
+	    echo "DOS figures not measured: dosbox missing (apt-get install dosbox)" | tee -a $(BENCH)/results.txt; \
+	elif ! printf '#include <string>\n' | g++ -m16 -ffreestanding -E -x c++ - -o /dev/null 2>/dev/null; then \
+	    echo "DOS figures not measured: g++ -m16 has no 32-bit C++ headers (apt-get install g++-multilib)" | \
+	        tee -a $(BENCH)/results.txt; \
+	else \
+	    if ! { cmake --preset dos -B $(DOS) $(CMAKE_FLAGS) && cmake --build $(DOS) -j $(JOBS); } \
+	        >$(BENCH)/dos-build.log 2>&1; then \
+	        echo "DOS figures not measured: the DOS build failed (its output: $(BENCH)/dos-build.log)" | \
+	            tee -a $(BENCH)/results.txt; \
+	        exit 1; \
+	    fi; \
+	    bash tests/dos/figures.sh $(DOS) >$(BENCH)/dos.txt; status=$$?; \
+	    tee -a $(BENCH)/results.txt <$(BENCH)/dos.txt; exit $$status; \
+	fi
 
 install: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target zok_dep manual_page changelog
