@@ -9,6 +9,7 @@
 // (commit), a full 64 KiB segment, and a 387-class coprocessor (the stamp's
 // doubles). On DOS 1, which has neither handles nor function 4Ch, the run
 // ends silently through INT 20h.
+#include "dos_messages.h"
 
     .code16
 
@@ -228,7 +229,7 @@ message_dos:
     .ascii  "zok_dep: DOS 3.3 ou plus recent est requis\r\n"
 message_dos_end:
 message_memory:
-    .ascii  "zok_dep: memoire insuffisante (64 Ko requis)\r\n"
+    .ascii  ZOK_DOS_NO_MEMORY
 message_memory_end:
 message_fpu:
     .ascii  "zok_dep: un coprocesseur arithmetique 387 est requis\r\n"
