@@ -124,6 +124,17 @@ const char* joined(const std::string& dir, const char* name, int buffer = 0)
     return p;
 }
 
+// A call on the path of `name` in `f`, given in DX.
+error call_on(registers& r, const folder& f, const std::string& name, int buffer = 0)
+{
+    const char* const path = joined(f.path, name.c_str(), buffer);
+    if (path == nullptr)
+        return path_not_found;
+    r.dx = offset(path);
+    dos::call(r);
+    return result(r);
+}
+
 error find_first(const char* pattern, search_area& area)
 {
     registers r;
@@ -293,6 +304,30 @@ void changed_disk()
 void changed_disk() {}
 #endif
 
+// Writes all of `bytes`; a write that DOS cuts short has met a full disk:
+// that is how DOS says it. `on_disk`: each write changes the disk.
+error write_handle(std::uint16_t h, const char* bytes, std::size_t size, bool on_disk)
+{
+    while (size > 0) {
+        const std::size_t n = size < largest_transfer ? size : largest_transfer;
+        registers r;
+        r.ax = 0x4000;
+        r.bx = h;
+        r.cx = static_cast<std::uint16_t>(n);
+        r.dx = offset(bytes);
+        dos::call(r);
+        if (r.carry)
+            return failure_of(r);
+        if (r.ax != n)
+            return disk_full;
+        if (on_disk)
+            changed_disk();
+        bytes += n;
+        size -= n;
+    }
+    return ok;
+}
+
 }  // namespace
 
 const char* const separators = "\\/";
@@ -419,14 +454,8 @@ error may_write(const folder& f, const std::string& name, const file_info& info)
         return access_denied;
     registers r;
     r.ax = 0x3d00 | open_private | open_writing;
-    const char* const path = joined(f.path, name.c_str());
-    if (path == nullptr)
-        return path_not_found;
-    r.dx = offset(path);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
-    return simple(0x3e00, r.ax);
+    const error e = call_on(r, f, name);
+    return e != ok ? e : simple(0x3e00, r.ax);
 }
 
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
@@ -436,53 +465,24 @@ error create_new(const folder& f, const std::string& name, const file_info* like
     r.cx = like != nullptr ? static_cast<std::uint16_t>(
                                  like->mode & (attribute_hidden | attribute_system | attribute_archive))
                            : 0;
-    const char* const path = joined(f.path, name.c_str());
-    if (path == nullptr)
-        return path_not_found;
-    r.dx = offset(path);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
+    const error e = call_on(r, f, name);
+    if (e != ok)
+        return e;
     h = r.ax;
     changed_disk();
     return ok;
 }
 
-// A write that DOS cuts short has met a full disk: that is how DOS says it.
-error write_all(handle h, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const std::size_t n = size < largest_transfer ? size : largest_transfer;
-        registers r;
-        r.ax = 0x4000;
-        r.bx = handle_of(h);
-        r.cx = static_cast<std::uint16_t>(n);
-        r.dx = offset(bytes);
-        dos::call(r);
-        if (r.carry)
-            return failure_of(r);
-        if (r.ax != n)
-            return disk_full;
-        changed_disk();
-        bytes += n;
-        size -= n;
-    }
-    return ok;
-}
+error write_all(handle h, const char* bytes, std::size_t size) { return write_handle(handle_of(h), bytes, size, true); }
 
 error open_write(const folder& f, const std::string& name, handle& h)
 {
     registers r;
     r.ax = 0x3d00 | open_private | open_writing;
-    const char* const path = joined(f.path, name.c_str());
-    if (path == nullptr)
-        return path_not_found;
-    r.dx = offset(path);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
-    h = r.ax;
-    return ok;
+    const error e = call_on(r, f, name);
+    if (e == ok)
+        h = r.ax;
+    return e;
 }
 
 // Given at creation, the attributes are all DOS has to keep.
@@ -541,30 +541,24 @@ void discard(handle h) { (void)close(h); }
 // access denied.
 error move_over(const folder& f, const std::string& from, const std::string& to)
 {
-    const char* const old_path = joined(f.path, from.c_str(), 0);
     const char* const new_path = joined(f.path, to.c_str(), 1);
-    if (old_path == nullptr || new_path == nullptr)
+    if (new_path == nullptr)
         return path_not_found;
     registers r;
     r.ax = 0x5600;
-    r.dx = offset(old_path);
     r.di = offset(new_path);
-    dos::call(r);
+    const error e = call_on(r, f, from);
     changed_disk();
-    return result(r);
+    return e;
 }
 
 error remove(const folder& f, const std::string& name)
 {
-    const char* const path = joined(f.path, name.c_str());
-    if (path == nullptr)
-        return path_not_found;
     registers r;
     r.ax = 0x4100;
-    r.dx = offset(path);
-    dos::call(r);
+    const error e = call_on(r, f, name);
     changed_disk();
-    return result(r);
+    return e;
 }
 
 // Ctrl-C and Ctrl-Break never end the launcher (its own handler ignores
@@ -690,20 +684,7 @@ error close_listing(handle l)
 
 void write_stream(stream to, const char* bytes, std::size_t size)
 {
-    const std::uint16_t h = to == stream::out ? 1 : 2;
-    while (size > 0) {
-        const std::size_t n = size < largest_transfer ? size : largest_transfer;
-        registers r;
-        r.ax = 0x4000;
-        r.bx = h;
-        r.cx = static_cast<std::uint16_t>(n);
-        r.dx = offset(bytes);
-        dos::call(r);
-        if (r.carry || r.ax != n)
-            return;
-        bytes += n;
-        size -= n;
-    }
+    (void)write_handle(to == stream::out ? 1 : 2, bytes, size, false);
 }
 
 // What can be told before the launcher gives back its memory is told by a
