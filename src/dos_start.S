@@ -212,12 +212,7 @@ no_fpu:
     movw    $message_fpu, %dx
     movw    $message_fpu_end - message_fpu, %cx
 refuse:
-    movw    $2, %bx
-    movb    $0x40, %ah
-    int     $0x21
-    movw    $0x4c01, %ax
-    int     $0x21
-    int     $0x20
+    zok_dos_refuse
 
     .section .rodata.dos, "a"
 fpu_control:

@@ -99,12 +99,7 @@ gamma:
 no_memory:
     movw    $message, %dx
     movw    $message_end - message, %cx
-    movw    $2, %bx
-    movb    $0x40, %ah
-    int     $0x21
-    movw    $0x4c01, %ax
-    int     $0x21
-    int     $0x20
+    zok_dos_refuse
 message:
     .ascii  ZOK_DOS_NO_MEMORY
 message_end:

@@ -304,6 +304,13 @@ void changed_disk()
 void changed_disk() {}
 #endif
 
+// The result of a call that changed the disk.
+error changed(error e)
+{
+    changed_disk();
+    return e;
+}
+
 // Writes all of `bytes`; a write that DOS cuts short has met a full disk:
 // that is how DOS says it. `on_disk`: each write changes the disk.
 error write_handle(std::uint16_t h, const char* bytes, std::size_t size, bool on_disk)
@@ -415,9 +422,7 @@ error close_folder(folder&) { return ok; }
 
 error flush_folder(const folder&)
 {
-    const error e = simple(0x0d00);
-    changed_disk();
-    return e;
+    return changed(simple(0x0d00));
 }
 
 error look(const folder& f, const std::string& name, file_info& info)
@@ -523,16 +528,12 @@ error size_of(handle h, std::uint64_t& size)
 
 error flush(handle h)
 {
-    const error e = simple(0x6800, handle_of(h));
-    changed_disk();
-    return e;
+    return changed(simple(0x6800, handle_of(h)));
 }
 
 error close(handle h)
 {
-    const error e = simple(0x3e00, handle_of(h));
-    changed_disk();
-    return e;
+    return changed(simple(0x3e00, handle_of(h)));
 }
 
 void discard(handle h) { (void)close(h); }
@@ -547,18 +548,14 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
     registers r;
     r.ax = 0x5600;
     r.di = offset(new_path);
-    const error e = call_on(r, f, from);
-    changed_disk();
-    return e;
+    return changed(call_on(r, f, from));
 }
 
 error remove(const folder& f, const std::string& name)
 {
     registers r;
     r.ax = 0x4100;
-    const error e = call_on(r, f, name);
-    changed_disk();
-    return e;
+    return changed(call_on(r, f, name));
 }
 
 // Ctrl-C and Ctrl-Break never end the launcher (its own handler ignores
