@@ -230,7 +230,7 @@ bool read_file(const char* name, bytes& b)
 
 int fail(const char* what)
 {
-    std::fprintf(stderr, "dos_pack: %s\n", what);
+    (void)std::fprintf(stderr, "dos_pack: %s\n", what);
     return 1;
 }
 
