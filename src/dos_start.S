@@ -38,6 +38,17 @@ zok_dos_exec_and_exit:
     movw    $zok_dos_resident_paragraphs, %bx
     movb    $0x4a, %ah
     int     $0x21
+    // The launcher's environment is given back too, or the program would
+    // lose as much as the environment is long: freed first, then named to
+    // the start, which copies it before anything is put where it was.
+    xorw    %ax, %ax
+    xchgw   %ax, 0x2c
+    movw    %ax, exec_block
+    movw    %ax, %es
+    movb    $0x49, %ah
+    int     $0x21
+    movw    %cs, %ax
+    movw    %ax, %es
     movw    %cs, exec_tail + 2
     movw    %cs, exec_fcb1 + 2
     movw    %cs, exec_fcb2 + 2
@@ -69,8 +80,9 @@ zok_dos_program:
     .space  16
 saved_sp:
     .word   0
-// INT 21h 4B00h's parameter block: the environment (0: a copy of this
-// one), the command tail and the two FCBs, as offset:segment pairs.
+// INT 21h 4B00h's parameter block: the environment to copy for the
+// program (the launcher's own, set above), the command tail and the two
+// FCBs, as offset:segment pairs.
 exec_block:
     .word   0
 exec_tail:

@@ -171,14 +171,19 @@ for input in NUL CON SUBDIR; do
     rig_run "NF$input" NOTFILE \\ZOK_DEP.EXE "$input"
 done
 
-# What zok.EXE is given: started directly, and through the launcher.
+# What zok.EXE is given: started directly, and through the launcher, in an
+# environment larger than the memory it may lose, so that the launcher's
+# own copy of it shows if it is kept.
+pad=$(printf '%0120d' 0)
 rig_dir MEMORY
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+for v in ZOKPAD1 ZOKPAD2 ZOKPAD3 ZOKPAD4 ZOKPAD5 ZOKPAD6; do rig_batch "SET $v=$pad"; done
 rig_run MEMDIRECT MEMORY ZOK.EXE
 rig_batch 'COPY ZOKREC.TXT DIRECT.TXT >NUL'
 rig_batch 'DEL ZOKREC.TXT'
 sample 1 >"$dir/ZOK.DFT"
 rig_run MEMVIA MEMORY \\ZOK_DEP.EXE
+for v in ZOKPAD1 ZOKPAD2 ZOKPAD3 ZOKPAD4 ZOKPAD5 ZOKPAD6; do rig_batch "SET $v="; done
 
 # A main program DOS cannot start: it asks for more memory than there is.
 rig_dir NOSTART
@@ -304,6 +309,9 @@ for v in int23 int24; do
     was=$(sed -n "s/^$v=//p" "$d/DIRECT.TXT" | tr -d '\r')
     [ -n "$was" ] && [ "$(record "$d" $v)" = "$was" ] || fail "$v: zok.EXE got $(record "$d" $v), not $was"
 done
+[ "$(record "$d" env | grep -c "^ZOKPAD[1-6]=$pad\$")" = 6 ] &&
+    [ "$(record "$d" env)" = "$(sed -n 's/^env=//p' "$d/DIRECT.TXT" | tr -d '\r')" ] ||
+    fail "zok.EXE got another environment through the launcher than directly"
 direct=$(sed -n 's/^memory=//p' "$d/DIRECT.TXT" | tr -d '\r')
 through=$(record "$d" memory)
 if [ -z "$direct" ] || [ -z "$through" ]; then
