@@ -463,6 +463,21 @@ else
     rig_batch 'C:\RUN.COM C:\RESULTS\FULL.OUT C:\RESULTS\FULL.ERR C:\RESULTS\FULL.ST C:\ZOK_DEP.EXE'
     rig_batch 'C:'
     rig_box "$clock"
+    # A root directory with no entry left (224 on a 1.44 MB floppy): no
+    # new copy can be made. DOS says so as access denied, and the usual run
+    # is then written in place; DOSBox says the path is not found, and the
+    # run is refused: either way the old file or the new, and nothing else.
+    crowded=$rig_scratch/crowded.img
+    mformat -C -f 1440 -i "$crowded" ::
+    mcopy -i "$crowded" "$rig_scratch/ZOK.DFT" ::ZOK.DFT
+    mcopy -i "$crowded" "$build/STAND_IN.EXE" ::ZOK.EXE
+    : >"$rig_scratch/EMPTY"
+    for i in $(seq 1 222); do mcopy -i "$crowded" "$rig_scratch/EMPTY" "::E$i"; done
+    rig_batch "IMGMOUNT D $crowded -t floppy"
+    rig_batch 'D:'
+    rig_batch 'C:\RUN.COM C:\RESULTS\CROWDED.OUT C:\RESULTS\CROWDED.ERR C:\RESULTS\CROWDED.ST C:\ZOK_DEP.EXE'
+    rig_batch 'C:'
+    rig_box "$clock"
 
     expect_status ATTRIB 0
     mattrib -i "$image" ::ZOK.DFT | grep -q '^  A  SH ' || fail "attributes now $(mattrib -i "$image" ::ZOK.DFT)"
@@ -484,6 +499,20 @@ else
     cmp -s "$rig_scratch/LARGE.DFT" "$rig_scratch/full.dft" || fail "ZOK.DFT changed on the full disk"
     left=$(mdir -a -b -i "$full" :: | tr -d ' ' | LC_ALL=C sort | tr '\n' ' ')
     [ "$left" = "::/FILL ::/ZOK.DFT ::/ZOK.EXE " ] || fail "full disk left $left"
+
+    mcopy -n -i "$crowded" ::ZOK.DFT "$rig_scratch/crowded.dft"
+    if [ "$(rig_status CROWDED)" = 0 ]; then
+        expect_err CROWDED ''
+        expect_stamp "$rig_scratch/crowded.dft" "$low" "$high"
+        expect_rest "$rig_scratch/crowded.dft" 1
+    else
+        expect_status CROWDED 1
+        [[ $(rig_err CROWDED) == 'zok_dep: ZOK.DFT : creation du fichier temporaire impossible : '*$'\r' ]] ||
+            fail "CROWDED: standard error '$(rig_err CROWDED)'"
+        cmp -s "$rig_scratch/ZOK.DFT" "$rig_scratch/crowded.dft" || fail "ZOK.DFT changed on the crowded disk"
+    fi
+    [ "$(mdir -a -b -i "$crowded" :: | grep -c .)" = 224 ] || fail "the crowded disk holds $(mdir -a -b -i "$crowded" :: | grep -c .) names"
+    mdir -a -b -i "$crowded" :: | grep -q 'ZOK_DEP' && fail "a file of the launcher's own left on the crowded disk"
 fi
 if [ "$row_failed" = skip ]; then :; else end_row; fi
 
