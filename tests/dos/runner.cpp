@@ -8,7 +8,9 @@
 // PROGRAM is started with INT 21h 4B00h, TAIL (all that follows its name,
 // the separating space included, as COMMAND.COM passes it) as its command
 // tail and a copy of the environment. STATUS gets the exit code, or
-// "start failed N" with DOS's error code.
+// "start failed N" with DOS's error code. ERR the same name as OUT gives both
+// handles one file and one position in it, as a console has: what either
+// writes comes after what both wrote before.
 #include <cstdint>
 
 #include "dos_io.hpp"
@@ -86,8 +88,11 @@ int main()
     r.bx = 0x1000;
     dos::call(r);
 
+    bool joined = true;
+    for (std::size_t i = 0; joined && (out[i] != '\0' || err[i] != '\0'); ++i)
+        joined = out[i] == err[i];
     const long out_file = create_file(out);
-    const long err_file = create_file(err);
+    const long err_file = joined ? duplicate(static_cast<std::uint16_t>(out_file)) : create_file(err);
     if (out_file < 0 || err_file < 0) {
         put(2, "RUN: cannot create the output files\r\n");
         return 1;

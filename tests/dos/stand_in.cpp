@@ -9,6 +9,13 @@
 //             with, segment:offset in hexadecimal
 // then a line on each standard handle, and ends with the status written in
 // ZOKEXIT.TXT (a decimal number; 0 without the file).
+//
+// With ZOK_RECORD in its environment it is the stand-in of the shared case
+// table (tests/launch_cases.hpp) instead, whose working directory must hold
+// nothing of its own: it writes only the file ZOK_RECORD names,
+//   arg0=     the path DOS appended to the environment
+//   line1=    line 1 of ZOK.DFT, "(none)" when it could not read one
+// nothing on the standard handles, and ends with the status in ZOK_STATUS.
 #include <cstdint>
 
 #include "dos_io.hpp"
@@ -59,10 +66,85 @@ void put_vector(long to, const char* key, std::uint8_t number)
     put(to, "\r\n");
 }
 
+// The value of NAME in the environment, into `into`; false without one.
+template <std::size_t N>
+bool environment_value(const char* name, char (&into)[N])
+{
+    const std::uint16_t environment = psp_word(0x2c);
+    for (std::uint16_t at = 0; far_byte(environment, at) != '\0';) {
+        std::uint16_t i = 0;
+        while (name[i] != '\0' && far_byte(environment, static_cast<std::uint16_t>(at + i)) == name[i])
+            ++i;
+        at = static_cast<std::uint16_t>(at + i);
+        const bool found = name[i] == '\0' && far_byte(environment, at) == '=';
+        std::size_t n = 0;
+        if (found) {
+            for (++at; far_byte(environment, at) != '\0' && n + 1 < N; ++at)
+                into[n++] = static_cast<char>(far_byte(environment, at));
+            into[n] = '\0';
+            return true;
+        }
+        while (far_byte(environment, at) != '\0')
+            ++at;
+        ++at;
+    }
+    return false;
+}
+
+// Line 1 of ZOK.DFT in the current directory, up to its line end, into
+// `text`; its length, or -1 without a file to read.
+long first_line(char (&text)[256])
+{
+    const long dft = open_file("ZOK.DFT");
+    if (dft < 0)
+        return -1;
+    const std::uint16_t got = read_file(dft, text, sizeof text);
+    close_file(dft);
+    std::uint16_t n = 0;
+    while (n < got && text[n] != '\r' && text[n] != '\n')
+        ++n;
+    return n;
+}
+
+int shared_case_stand_in(const char* record_name)
+{
+    const long record = create_file(record_name);
+    if (record < 0)
+        return 99;
+    const std::uint16_t environment = psp_word(0x2c);
+    std::uint16_t at = 0;
+    while (far_byte(environment, at) != '\0' || far_byte(environment, static_cast<std::uint16_t>(at + 1)) != '\0')
+        ++at;
+    at = static_cast<std::uint16_t>(at + 4);  // the two zeros, then the count word
+    put(record, "arg0=");
+    put_far_string(record, environment, at);
+    char text[256];
+    const long n = first_line(text);
+    put(record, "\r\nline1=");
+    if (n < 0)
+        put(record, "(none)");
+    else
+        dos::write_handle(static_cast<std::uint16_t>(record), text, static_cast<std::uint16_t>(n));
+    put(record, "\r\n");
+    close_file(record);
+
+    char status[8];
+    int value = 0;
+    if (environment_value("ZOK_STATUS", status)) {
+        for (std::size_t i = 0; status[i] >= '0' && status[i] <= '9'; ++i)
+            value = value * 10 + (status[i] - '0');
+    }
+    return value;
+}
+
 }  // namespace
 
 int main()
 {
+    static char record_name[80];
+    if (environment_value("ZOK_RECORD", record_name))
+        return shared_case_stand_in(record_name);
+
     const long record = create_file("ZOKREC.TXT");
     if (record < 0)
         return 99;
@@ -89,15 +171,10 @@ int main()
     put(record, "\r\n");
 
     char text[256];
-    const long dft = open_file("ZOK.DFT");
-    if (dft >= 0) {
-        const std::uint16_t got = read_file(dft, text, sizeof text);
-        close_file(dft);
-        std::uint16_t n = 0;
-        while (n < got && text[n] != '\r' && text[n] != '\n')
-            ++n;
+    const long n = first_line(text);
+    if (n >= 0) {
         put(record, "line1=");
-        dos::write_handle(static_cast<std::uint16_t>(record), text, n);
+        dos::write_handle(static_cast<std::uint16_t>(record), text, static_cast<std::uint16_t>(n));
         put(record, "\r\n");
     }
     close_file(record);
