@@ -15,9 +15,10 @@ CMAKE_FLAGS ?=
 
 export BUILD JOBS FUZZ_SECONDS CMAKE_FLAGS
 
-# The stages of `make test` that are make targets of their own; windows is
-# the cross-build below (its stage: bash tests/stages.sh --verbose windows).
-STAGES := $(filter-out windows,$(shell bash tests/stages.sh --list))
+# The stages of `make test` that are make targets of their own; windows and
+# dos are the cross-builds below (their stages alone: bash tests/stages.sh
+# --verbose windows, and the same with dos).
+STAGES := $(filter-out windows dos,$(shell bash tests/stages.sh --list))
 
 .PHONY: all build demo test $(STAGES) windows dos bench install clean
 

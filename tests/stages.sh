@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 # The physical path, as CMake writes it in the compile commands.
 root=$(pwd -P)
 
-all_stages=(lint unit dynamic sanitize fuzz package windows)
+all_stages=(lint unit dynamic sanitize fuzz package windows dos)
 if [ "${1:-}" = --list ]; then
     echo "${all_stages[@]}"
     exit 0
@@ -91,6 +91,16 @@ needs_windows() {
     need wine wine wineserver
     # Wine's 64-bit loader, which the toolchain file looks for there first.
     if [ -x /usr/lib/wine/wine64 ]; then need wine64 /usr/lib/wine/wine64; else need wine64 wine64; fi
+}
+
+needs_dos() {
+    need dosbox dosbox
+    # g++ -m16 builds on the compiler's default multilib, with its 64-bit
+    # C++ headers: of the 32-bit headers it reads only glibc's stubs-32.h.
+    need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
+    need faketime /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+    need mtools mformat mcopy mattrib mdir mmd
+    need util-linux setpriv
 }
 
 # Which tools stage $1 lacks, into missing_tools and missing_packages.
@@ -261,6 +271,32 @@ stage_windows() {
     skipped=$(grep -c '\*\*\*Skipped' "$BUILD/stages/windows.ctest")
     count="$passed tests passed under Wine, $skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
     [ "$passed" -gt 0 ]
+}
+
+stage_dos() {
+    local dir=$BUILD-dos
+    configure "$dir" dos || return 1
+    cmake --build "$dir" -j "$JOBS" || return 1
+    # The Linux build whose bytes the DOS one must match: the dynamic
+    # stage's, which `all` has built before; made here when the stage runs
+    # alone, so that the comparison never goes unmade.
+    local dynamic=$BUILD-dynamic
+    configure "$dynamic" dynamic || return 1
+    cmake --build "$dynamic" -j "$JOBS" --target zok_dep || return 1
+    [ "${dynamic#/}" != "$dynamic" ] || dynamic=$root/$dynamic
+    configure_default || return 1
+    cmake --build "$BUILD" -j "$JOBS" --target dos_cases || return 1
+    bash tests/dos/dos_tests.sh "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.rows" || return 1
+    "$BUILD/tests/dos_cases" "$dir" | tee "$BUILD/stages/dos.cases" || return 1
+    local rows cases skipped
+    rows=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.rows")
+    cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$BUILD/stages/dos.cases")
+    # Rows that cannot run here, and shared cases that DOS cannot run as
+    # written: each has said why in the log.
+    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$BUILD/stages/dos.cases")
+    skipped=$((${skipped:-0} + $(grep -c '^skipped' "$BUILD/stages/dos.rows")))
+    count="${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped"
+    [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ]
 }
 
 # --- Running them.
