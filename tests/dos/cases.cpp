@@ -24,7 +24,8 @@
 // - "<pid>" has no DOS value: a row that has one fails here until it has;
 // - the stand-in is STAND_IN.EXE with ZOK_RECORD set, and RUN.COM gives the
 //   launcher its standard handles and tells the status.
-// A row that DOS cannot run as written is skipped, and says why.
+// A row this machine cannot set up (no mtools, not root) is skipped, and
+// says why.
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -289,29 +290,9 @@ struct laid_out {
     std::vector<made_file> before;
 };
 
-// Why DOS cannot run a row as it is written; empty when it can.
-std::string unrunnable(const launch_case& c, bool floppy, bool as_nobody)
+// Why this machine cannot run a row; empty when it can.
+std::string unrunnable(bool floppy, bool as_nobody)
 {
-    for (const char* a : c.args) {
-        if (a == nullptr)
-            break;
-        // The launcher takes the tail's first blank-separated word, as DOS
-        // programs do; DOS itself has no quoting.
-        if (*a == '\0' || std::strpbrk(a, " \t") != nullptr)
-            return "a DOS command tail cannot carry an argument that is empty or holds a blank";
-    }
-    for (const launch_cases::entry& e : c.files) {
-        if (e.name == nullptr)
-            break;
-        // DOS starts a file without a whole EXE header (28 bytes, "MZ") as
-        // a .COM image and runs its bytes as code, and the launcher leaves
-        // the start to DOS: DOSBox hangs, or runs what follows wild.
-        const std::string bytes = str(e.content);
-        if (!e.is_folder && upper(e.name) == "ZOK.EXE" &&
-            (bytes.size() < 28 || (bytes.compare(0, 2, "MZ") != 0 && bytes.compare(0, 2, "ZM") != 0)))
-            return "DOS starts any file without a whole EXE header as a .COM image: this zok.EXE's bytes would run as "
-                   "code";
-    }
     if (floppy && !on_path("mformat"))
         return "a hidden file needs a FAT image, and mtools is missing (Debian: mtools)";
     if (as_nobody && ::geteuid() != 0)
@@ -627,7 +608,7 @@ bool box::run_all(std::string& why)
             read_only = read_only || (e.attributes & launch_cases::read_only) != 0;
         }
         r.on = hidden ? drive::floppy : read_only ? drive::c_as_nobody : drive::c;
-        r.skipped = unrunnable(*c, hidden, r.on == drive::c_as_nobody);
+        r.skipped = unrunnable(hidden, r.on == drive::c_as_nobody);
         if (!r.skipped.empty())
             continue;
         ++n;
