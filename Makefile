@@ -66,8 +66,8 @@ windows:
 	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep
 	sh tests/windows/imports.sh $(WINDOWS)/zok_dep.exe
 
-# ZOK_DEP.EXE for DOS on a 386 or later, with g++ -m16 (needs the 32-bit
-# headers: g++-multilib), and the DOS programs its tests run in DOSBox
+# ZOK_DEP.EXE for DOS on a 386 or later, with g++ -m16 (needs glibc's 32-bit
+# headers: libc6-dev-i386), and the DOS programs its tests run in DOSBox
 # (bash tests/dos/dos_tests.sh $(BUILD)-dos).
 DOS = $(BUILD)-dos
 dos:
@@ -77,7 +77,7 @@ dos:
 
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind;
 # the DOS figures (size on disk, memory zok.EXE loses) need DOSBox and
-# g++-multilib, and are said not measured without them.
+# libc6-dev-i386, and are said not measured without them.
 BENCH = $(BUILD)-bench
 bench:
 	cmake --preset bench -B $(BENCH)
@@ -88,7 +88,7 @@ bench:
 	@if ! command -v dosbox >/dev/null; then \
 	    echo "DOS figures not measured: dosbox missing (apt-get install dosbox)" | tee -a $(BENCH)/results.txt; \
 	elif ! printf '#include <string>\n' | g++ -m16 -ffreestanding -E -x c++ - -o /dev/null 2>/dev/null; then \
-	    echo "DOS figures not measured: g++ -m16 has no 32-bit C++ headers (apt-get install g++-multilib)" | \
+	    echo "DOS figures not measured: g++ -m16 lacks glibc's 32-bit headers (apt-get install libc6-dev-i386)" | \
 	        tee -a $(BENCH)/results.txt; \
 	else \
 	    if ! { cmake --preset dos -B $(DOS) $(CMAKE_FLAGS) && cmake --build $(DOS) -j $(JOBS); } \

@@ -1,8 +1,9 @@
 # DOS, in real mode on a 386 or later, from this machine's own g++: -m16 code
 # in one 64 KiB segment, linked by ld to ELF and cut to a .COM image
 # (cmake/dos.cmake). Freestanding: there is no DOS C library, and the C and
-# C++ libraries' 32-bit headers (Debian's g++-multilib) give declarations and
-# templates only; src/dos_*.{S,cpp} are the start-up and the runtime.
+# C++ libraries' headers give declarations and templates only: g++ -m16 takes
+# the default ones, and of the 32-bit ones only glibc's stubs-32.h (Debian's
+# libc6-dev-i386). src/dos_*.{S,cpp} are the start-up and the runtime.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(ZOK_DOS ON)

@@ -101,6 +101,7 @@ needs_dos() {
     need faketime /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
     need mtools mformat mcopy mattrib mdir mmd
     need util-linux setpriv
+    need unzip unzip
 }
 
 # Which tools stage $1 lacks, into missing_tools and missing_packages.
@@ -288,6 +289,7 @@ stage_dos() {
     cmake --build "$BUILD" -j "$JOBS" --target dos_cases || return 1
     bash tests/dos/dos_tests.sh "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.rows" || return 1
     "$BUILD/tests/dos_cases" "$dir" | tee "$BUILD/stages/dos.cases" || return 1
+    bash tests/dos/zip_check.sh "$dir" | tee "$BUILD/stages/dos.zip" || return 1
     local rows cases skipped
     rows=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.rows")
     cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$BUILD/stages/dos.cases")
@@ -295,8 +297,10 @@ stage_dos() {
     # written: each has said why in the log.
     skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$BUILD/stages/dos.cases")
     skipped=$((${skipped:-0} + $(grep -c '^skipped' "$BUILD/stages/dos.rows")))
-    count="${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped"
-    [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ]
+    local zip
+    zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.zip")
+    count="${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped, ${zip:-0} checks of the zip"
+    [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
 # --- Running them.
