@@ -33,6 +33,31 @@ inline std::uint16_t psp_word(std::size_t at)
     return static_cast<std::uint16_t>(zok_dos_psp[at] | zok_dos_psp[at + 1] << 8);
 }
 
+// The value of NAME in the environment, into `into`; false without one.
+template <std::size_t N>
+inline bool environment_value(const char* name, char (&into)[N])
+{
+    const std::uint16_t environment = psp_word(0x2c);
+    for (std::uint16_t at = 0; far_byte(environment, at) != '\0';) {
+        std::uint16_t i = 0;
+        while (name[i] != '\0' && far_byte(environment, static_cast<std::uint16_t>(at + i)) == name[i])
+            ++i;
+        at = static_cast<std::uint16_t>(at + i);
+        const bool found = name[i] == '\0' && far_byte(environment, at) == '=';
+        std::size_t n = 0;
+        if (found) {
+            for (++at; far_byte(environment, at) != '\0' && n + 1 < N; ++at)
+                into[n++] = static_cast<char>(far_byte(environment, at));
+            into[n] = '\0';
+            return true;
+        }
+        while (far_byte(environment, at) != '\0')
+            ++at;
+        ++at;
+    }
+    return false;
+}
+
 // Creates (or truncates) a file; returns its handle, or -1.
 inline long create_file(const char* name)
 {

@@ -225,6 +225,15 @@ rig_batch 'IF ERRORLEVEL 1 ECHO 1 >\RESULTS\OLDDOS.ST'
 rig_batch 'IF ERRORLEVEL 2 ECHO 2 >>\RESULTS\OLDDOS.ST'
 rig_batch 'VER SET 5 0'
 
+# Less than the 64 KiB segment the launcher needs, as resident programs
+# before it would leave: refused before anything is unpacked or read.
+rig_dir SMALL
+sample 1 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_batch 'SET ZOK_ROOM=48'
+rig_run SMALL SMALL \\ZOK_DEP.EXE
+rig_batch 'SET ZOK_ROOM='
+
 rig_box "$clock"
 
 begin_row Rewrite
@@ -348,6 +357,14 @@ begin_row OldDos
 [ "$(rig_status OLDDOS)" = 1 ] || fail "status $(rig_status OLDDOS | tr '\n' ' '), expected exactly 1"
 sample 1 | cmp -s - "$drive/OLDDOS/ZOK.DFT" || fail "ZOK.DFT changed"
 expect_names "$drive/OLDDOS" ZOK.DFT ZOK.EXE
+end_row
+
+begin_row TooLittleMemory
+expect_status SMALL 1
+expect_out SMALL ''
+expect_err SMALL 'zok_dep: memoire insuffisante (64 Ko requis)\r\n'
+sample 1 | cmp -s - "$drive/SMALL/ZOK.DFT" || fail "ZOK.DFT changed"
+expect_names "$drive/SMALL" ZOK.DFT ZOK.EXE
 end_row
 
 # --- A stop after each call that changes the disk, and the next run.

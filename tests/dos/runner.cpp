@@ -10,7 +10,9 @@
 // tail and a copy of the environment. STATUS gets the exit code, or
 // "start failed N" with DOS's error code. ERR the same name as OUT gives both
 // handles one file and one position in it, as a console has: what either
-// writes comes after what both wrote before.
+// writes comes after what both wrote before. With ZOK_ROOM=K in the
+// environment, PROGRAM gets only K KiB of memory, as it would with
+// resident programs before it.
 #include <cstdint>
 
 #include "dos_io.hpp"
@@ -58,6 +60,26 @@ struct exec_block {
     std::uint16_t fcb2_offset, fcb2_segment;
 } __attribute__((packed));
 
+// Takes all free memory but `kib` KiB (and the block header DOS puts
+// before them): the largest block is what a program started next gets.
+void leave_only(const char* kib)
+{
+    unsigned long paragraphs = 0;
+    for (; *kib >= '0' && *kib <= '9'; ++kib)
+        paragraphs = paragraphs * 10 + static_cast<unsigned long>(*kib - '0') * 64;
+    dos::registers r;
+    r.ax = 0x4800;
+    r.bx = 0xffff;
+    dos::call(r);
+    const std::uint16_t largest = r.bx;
+    if (largest <= paragraphs + 1)
+        return;
+    r = {};
+    r.ax = 0x4800;
+    r.bx = static_cast<std::uint16_t>(largest - paragraphs - 1);
+    dos::call(r);
+}
+
 }  // namespace
 
 int main()
@@ -87,6 +109,9 @@ int main()
     r.ax = 0x4a00;
     r.bx = 0x1000;
     dos::call(r);
+    char room[8];
+    if (environment_value("ZOK_ROOM", room))
+        leave_only(room);
 
     bool joined = true;
     for (std::size_t i = 0; joined && (out[i] != '\0' || err[i] != '\0'); ++i)

@@ -66,31 +66,6 @@ void put_vector(long to, const char* key, std::uint8_t number)
     put(to, "\r\n");
 }
 
-// The value of NAME in the environment, into `into`; false without one.
-template <std::size_t N>
-bool environment_value(const char* name, char (&into)[N])
-{
-    const std::uint16_t environment = psp_word(0x2c);
-    for (std::uint16_t at = 0; far_byte(environment, at) != '\0';) {
-        std::uint16_t i = 0;
-        while (name[i] != '\0' && far_byte(environment, static_cast<std::uint16_t>(at + i)) == name[i])
-            ++i;
-        at = static_cast<std::uint16_t>(at + i);
-        const bool found = name[i] == '\0' && far_byte(environment, at) == '=';
-        std::size_t n = 0;
-        if (found) {
-            for (++at; far_byte(environment, at) != '\0' && n + 1 < N; ++at)
-                into[n++] = static_cast<char>(far_byte(environment, at));
-            into[n] = '\0';
-            return true;
-        }
-        while (far_byte(environment, at) != '\0')
-            ++at;
-        ++at;
-    }
-    return false;
-}
-
 // Line 1 of ZOK.DFT in the current directory, up to its line end, into
 // `text`; its length, or -1 without a file to read.
 long first_line(char (&text)[256])
