@@ -48,12 +48,16 @@ function(zok_add_dos_program name image)
     -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${zok_dos_script})
   if(dos_PACKED)
-    add_dependencies(${name} zok_dos_packing)
-    add_custom_command(TARGET ${name} POST_BUILD
+    # Made again when the program, the packer or the loader changes.
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${image}
       COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${PROJECT_BINARY_DIR}/${name}.img
       COMMAND ${zok_dos_packer} ${zok_dos_loader} ${PROJECT_BINARY_DIR}/${name}.img ${PROJECT_BINARY_DIR}/${image}
-      BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}.img ${PROJECT_BINARY_DIR}/${image}
+      DEPENDS ${name} ${zok_dos_packer} ${zok_dos_loader}
+      BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}.img
       VERBATIM)
+    add_custom_target(${name}_image ALL DEPENDS ${PROJECT_BINARY_DIR}/${image})
+    # One build of the packer for all, before any image needs it.
+    add_dependencies(${name}_image zok_dos_packing)
   else()
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${PROJECT_BINARY_DIR}/${image}
@@ -105,10 +109,12 @@ if(ZOK_GROFF)
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zok_dos_zip} --format=zip --
       APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT
     WORKING_DIRECTORY ${zok_dos_stage}
-    DEPENDS zok_dep ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
+    DEPENDS ${PROJECT_BINARY_DIR}/ZOK_DEP.EXE ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
       ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(dos_zip ALL DEPENDS ${zok_dos_zip})
+  # The image made once, by its own target, before the zip takes it.
+  add_dependencies(dos_zip zok_dep_image)
 else()
   add_custom_target(dos_zip ALL
     COMMAND ${CMAKE_COMMAND} -E echo "groff missing (Debian: groff-base): ZOK_DEP.ZIP not made"

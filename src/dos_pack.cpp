@@ -125,7 +125,7 @@ bytes pack(const bytes& in)
         reach(i, i + 1, here.cost + 9, 0, false, here.last);
         if (here.last != 0 && here.last <= i) {
             const std::size_t len = common_length(in, i - here.last, i);
-            for (std::size_t l = 1; l <= len; ++l)
+            for (std::size_t l = 2; l <= len; ++l)
                 reach(i, i + l, here.cost + repeat_bits(l), here.last, true, here.last);
         }
         if (i + 1 < n) {
@@ -258,9 +258,11 @@ int main(int argc, char** argv)
     bytes out = loader;
     out.insert(out.end(), packed.begin(), packed.end());
     // The copy must lie clear of the file as loaded, and what is unpacked
-    // must stay below the stream still to be read.
+    // clear of the copy, whose loader runs until the last byte is out.
+    if (out.size() > copy_top)
+        return fail("the image is too large to be unpacked in one segment");
     const std::size_t copy_at = copy_top - out.size();
-    if (out.size() > copy_top || load_at + out.size() > copy_at || load_at + image.size() > copy_at + loader.size())
+    if (load_at + out.size() > copy_at || load_at + image.size() > copy_at)
         return fail("the image is too large to be unpacked in one segment");
     put_word(out, image_size_at, image.size());
     put_word(out, file_size_at, out.size());

@@ -190,23 +190,23 @@ const std::map<std::string, int>& calls_before_main()
 }
 
 // "call:fault:when=N" with N counted from main on.
-std::string from_main(const std::string& spec)
+std::string from_main(const std::string& injection)
 {
-    const std::size_t colon = spec.find(':');
-    const std::size_t when = spec.find(":when=");
-    const std::string call = spec.substr(0, colon);
+    const std::size_t colon = injection.find(':');
+    const std::size_t when = injection.find(":when=");
+    const std::string call = injection.substr(0, colon);
     if (call.find(',') != std::string::npos || when == std::string::npos) {
-        std::fprintf(stderr, "e2e: inject one call at a time, with when=N: %s\n", spec.c_str());
+        std::fprintf(stderr, "e2e: inject one call at a time, with when=N: %s\n", injection.c_str());
         std::abort();
     }
     const std::size_t digits = when + 6;
     std::size_t end = digits;
-    while (end < spec.size() && spec[end] >= '0' && spec[end] <= '9')
+    while (end < injection.size() && injection[end] >= '0' && injection[end] <= '9')
         ++end;
     const auto found = calls_before_main().find(call);
     const int before = found == calls_before_main().end() ? 0 : found->second;
-    const int n = std::stoi(spec.substr(digits, end - digits)) + before;
-    return spec.substr(0, digits) + std::to_string(n) + spec.substr(end);
+    const int n = std::stoi(injection.substr(digits, end - digits)) + before;
+    return injection.substr(0, digits) + std::to_string(n) + injection.substr(end);
 }
 
 command build_command(const scratch& s, const options& o, const std::string& inject, bool traced)
