@@ -71,6 +71,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace launch_cases {
 
@@ -357,5 +359,35 @@ constexpr launch_case rows[] = {
      {}},
 };
 // clang-format on
+
+// The rows a system runs, in their order.
+inline std::vector<const launch_case*> rows_for(platform system)
+{
+    std::vector<const launch_case*> of;
+    for (const launch_case& c : rows) {
+        if ((c.platforms & system) != 0)
+            of.push_back(&c);
+    }
+    return of;
+}
+
+// A row's name as a test name: its words run together, each capitalised
+// (ASCII letters and digits only, whatever the system's locale).
+inline std::string test_name(const char* row)
+{
+    std::string name;
+    bool word_start = true;
+    for (const char* p = row; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool lower = c >= 'a' && c <= 'z';
+        if (lower || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            name += word_start && lower ? static_cast<char>(c - 'a' + 'A') : c;
+            word_start = false;
+        } else {
+            word_start = true;
+        }
+    }
+    return name;
+}
 
 }  // namespace launch_cases

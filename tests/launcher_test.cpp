@@ -38,33 +38,6 @@ std::string with_offset(const std::string& offset)
 
 std::string str(launch_cases::bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
 
-// A row's name as a test name: its words run together, each capitalised.
-std::string test_name(const char* row)
-{
-    std::string name;
-    bool word_start = true;
-    for (const char* p = row; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && std::isalnum(c) != 0) {
-            name += word_start ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
-            word_start = false;
-        } else {
-            word_start = true;
-        }
-    }
-    return name;
-}
-
-std::vector<const launch_cases::launch_case*> posix_rows()
-{
-    std::vector<const launch_cases::launch_case*> rows;
-    for (const launch_cases::launch_case& c : launch_cases::rows) {
-        if ((c.platforms & launch_cases::posix) != 0)
-            rows.push_back(&c);
-    }
-    return rows;
-}
-
 // The name a path in a row gives among the working directory's entries.
 std::string top_of(const char* name)
 {
@@ -274,9 +247,9 @@ TEST_P(Shared, Row)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(posix_rows()),
+INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::posix)),
                          [](const ::testing::TestParamInfo<const launch_cases::launch_case*>& row) {
-                             return test_name(row.param->name);
+                             return launch_cases::test_name(row.param->name);
                          });
 
 class Launcher : public ::testing::Test {

@@ -93,33 +93,6 @@ bool is_there(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A row's name as a test name: its words run together, each capitalised.
-std::string test_name(const char* row)
-{
-    std::string name;
-    bool word_start = true;
-    for (const char* p = row; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && std::isalnum(c) != 0) {
-            name += word_start ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
-            word_start = false;
-        } else {
-            word_start = true;
-        }
-    }
-    return name;
-}
-
-std::vector<const launch_case*> dos_rows()
-{
-    std::vector<const launch_case*> rows;
-    for (const launch_case& c : launch_cases::rows) {
-        if ((c.platforms & launch_cases::dos) != 0)
-            rows.push_back(&c);
-    }
-    return rows;
-}
-
 // The name a path in a row gives among the folder's entries.
 std::string top_of(const char* name)
 {
@@ -580,7 +553,7 @@ bool box::run_all(std::string& why)
         }
     }
 
-    std::vector<const launch_case*> rows = dos_rows();
+    std::vector<const launch_case*> rows = launch_cases::rows_for(launch_cases::dos);
     bool any_floppy = false;
     for (const launch_case* c : rows) {
         for (const launch_cases::entry& e : c->files)
@@ -777,9 +750,9 @@ TEST_P(Shared, Row)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(dos_rows()),
+INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::dos)),
                          [](const ::testing::TestParamInfo<const launch_case*>& row) {
-                             return test_name(row.param->name);
+                             return launch_cases::test_name(row.param->name);
                          });
 
 }  // namespace

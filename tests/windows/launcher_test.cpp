@@ -471,33 +471,6 @@ std::string top_of(const char* name)
     return n.substr(0, n.find('/'));
 }
 
-// A row's name as a test name: its words run together, each capitalised.
-std::string test_name(const char* row)
-{
-    std::string name;
-    bool word_start = true;
-    for (const char* p = row; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && std::isalnum(c) != 0) {
-            name += word_start ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
-            word_start = false;
-        } else {
-            word_start = true;
-        }
-    }
-    return name;
-}
-
-std::vector<const launch_cases::launch_case*> windows_rows()
-{
-    std::vector<const launch_cases::launch_case*> rows;
-    for (const launch_cases::launch_case& c : launch_cases::rows) {
-        if ((c.platforms & launch_cases::windows) != 0)
-            rows.push_back(&c);
-    }
-    return rows;
-}
-
 // Whether two names are the same without regard to letter case, as the
 // system compares them.
 bool same_name(const std::string& a, const std::string& b)
@@ -688,9 +661,9 @@ TEST_P(Shared, Row)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(windows_rows()),
+INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::windows)),
                          [](const ::testing::TestParamInfo<const launch_cases::launch_case*>& row) {
-                             return test_name(row.param->name);
+                             return launch_cases::test_name(row.param->name);
                          });
 
 // --- What only Windows can set up or show.
