@@ -399,35 +399,4 @@ std::vector<int> run_together(const scratch& s, const options& o, int count)
     return statuses;
 }
 
-std::string after_line1(const std::string& file_bytes)
-{
-    const std::size_t end = file_bytes.find("\r\n");
-    return end == std::string::npos ? std::string() : file_bytes.substr(end + 2);
-}
-
-bool renewed(const std::string& now, const std::string& old)
-{
-    std::string label, old_label;
-    const std::string stamp = stamp_of(now, &label);
-    stamp_of(old, &old_label);
-    return !stamp.empty() && stamp != stamp_of(old) && label == old_label && after_line1(now) == after_line1(old);
-}
-
-std::string stamp_of(const std::string& file_bytes, std::string* label)
-{
-    const std::size_t end = file_bytes.find("\r\n");
-    if (end == std::string::npos || end < 18)
-        return {};
-    const std::string stamp = file_bytes.substr(18, end - 18);
-    if (stamp.size() < 15 || stamp[stamp.size() - 7] != '.')
-        return {};
-    for (std::size_t i = 0; i < stamp.size(); ++i) {
-        if (i != stamp.size() - 7 && (stamp[i] < '0' || stamp[i] > '9'))
-            return {};
-    }
-    if (label != nullptr)
-        *label = file_bytes.substr(0, 18);
-    return stamp;
-}
-
 }  // namespace e2e

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "launch_cases.hpp"
+
 namespace e2e {
 
 // A fresh directory tree: `work` is where the launcher runs; the stand-in's
@@ -99,15 +101,9 @@ inline const std::string six_lines =
 // The one message of a launch without a DFT file, as it goes out.
 inline const std::string no_dft_message = "\r\n  Pas de fichier .dft\r\n\r\n";
 
-// Everything after line 1, which the launcher must copy unchanged.
-std::string after_line1(const std::string& file_bytes);
-
-// Whether `now` is `old` with a new stamp: same label, every later line
-// unchanged.
-bool renewed(const std::string& now, const std::string& old);
-
-// Line 1 as the launcher writes it: label, stamp, CR LF. Returns the stamp
-// text, or empty when the line does not have that shape.
-std::string stamp_of(const std::string& file_bytes, std::string* label = nullptr);
+// What a run's file must hold, as every system's harness reads it.
+using launch_cases::after_line1;
+using launch_cases::renewed;
+using launch_cases::stamp_of;
 
 }  // namespace e2e

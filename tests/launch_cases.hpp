@@ -71,6 +71,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,64 @@ constexpr launch_case rows[] = {
      {}},
 };
 // clang-format on
+
+// What a harness checks a row with.
+
+// A row shows by its name in a test's messages.
+inline void PrintTo(const launch_case* c, std::ostream* os) { *os << '"' << c->name << '"'; }
+
+inline std::string str(bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
+
+// Everything after line 1, which the launcher must copy unchanged.
+inline std::string after_line1(const std::string& file)
+{
+    const std::size_t end = file.find("\r\n");
+    return end == std::string::npos ? std::string() : file.substr(end + 2);
+}
+
+// Line 1 as the launcher writes it: 18 bytes of label, the stamp
+// YYYYMMDD.HHMMSS and CR LF. Returns the stamp, or empty when the line does
+// not have that shape.
+inline std::string stamp_of(const std::string& file, std::string* label = nullptr)
+{
+    if (file.find("\r\n") != 18 + 15)
+        return {};
+    const std::string stamp = file.substr(18, 15);
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        if (i == 8 ? stamp[i] != '.' : stamp[i] < '0' || stamp[i] > '9')
+            return {};
+    }
+    if (label != nullptr)
+        *label = file.substr(0, 18);
+    return stamp;
+}
+
+// Whether `now` is `old` with a new stamp: the same label, every later line
+// unchanged.
+inline bool renewed(const std::string& now, const std::string& old)
+{
+    std::string label;
+    const std::string stamp = stamp_of(now, &label);
+    return !stamp.empty() && stamp != stamp_of(old) && label == old.substr(0, 18) &&
+           after_line1(now) == after_line1(old);
+}
+
+// Standard error as a row expects it: its lines, "<pid>" made the
+// launcher's process id, each ended by the system's line end.
+inline std::string err_of(const launch_case& c, unsigned long pid, const char* line_end)
+{
+    std::string all;
+    for (const char* line : c.err) {
+        if (line == nullptr)
+            break;
+        std::string l = line;
+        const std::size_t at = l.find("<pid>");
+        if (at != std::string::npos)
+            l.replace(at, 5, std::to_string(pid));
+        all += l + line_end;
+    }
+    return all;
+}
 
 // The rows a system runs, in their order.
 inline std::vector<const launch_case*> rows_for(platform system)

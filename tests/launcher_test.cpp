@@ -16,16 +16,10 @@
 #include "e2e_support.hpp"
 #include "launch_cases.hpp"
 
-namespace launch_cases {
-
-// A row shows by its name in the test's messages.
-void PrintTo(const launch_case* c, std::ostream* os) { *os << '"' << c->name << '"'; }
-
-}  // namespace launch_cases
-
 namespace {
 
 using e2e::after_line1;
+using launch_cases::str;
 using e2e::entries;
 using e2e::slurp;
 
@@ -35,8 +29,6 @@ std::string with_offset(const std::string& offset)
 {
     return "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU " + offset + "\r\n";
 }
-
-std::string str(launch_cases::bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
 
 // The name a path in a row gives among the working directory's entries.
 std::string top_of(const char* name)
@@ -59,7 +51,6 @@ protected:
 
     // Sets the row up in `s`; says whether it must run as an ordinary user.
     bool set_up(const launch_cases::launch_case& c, const e2e::scratch& s);
-    std::string err_of(const launch_cases::launch_case& c, pid_t pid) const;
 };
 
 bool Shared::set_up(const launch_cases::launch_case& c, const e2e::scratch& s)
@@ -104,21 +95,6 @@ bool Shared::set_up(const launch_cases::launch_case& c, const e2e::scratch& s)
     return unprivileged;
 }
 
-std::string Shared::err_of(const launch_cases::launch_case& c, pid_t pid) const
-{
-    std::string all;
-    for (const char* line : c.err) {
-        if (line == nullptr)
-            break;
-        std::string l = line;
-        const std::size_t at = l.find("<pid>");
-        if (at != std::string::npos)
-            l.replace(at, 5, std::to_string(pid));
-        all += l + "\n";
-    }
-    return all;
-}
-
 void Shared::run_row(const launch_cases::launch_case& c)
 {
     e2e::scratch s;
@@ -153,7 +129,7 @@ void Shared::run_row(const launch_cases::launch_case& c)
 
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, err_of(c, r.pid));
+    EXPECT_EQ(r.err, launch_cases::err_of(c, static_cast<unsigned long>(r.pid), "\n"));
     EXPECT_EQ(r.main_ran, c.starts);
     if (r.main_ran && c.main != nullptr) {
         EXPECT_EQ(r.record.at("arg0"), c.main);
@@ -232,7 +208,7 @@ void Shared::run_joined(const launch_cases::launch_case& c)
     o.joined = true;
     const e2e::outcome r = e2e::run(s, o);
     ::chmod(s.work().c_str(), 0755);
-    EXPECT_EQ(r.out, c.out + err_of(c, r.pid));
+    EXPECT_EQ(r.out, c.out + launch_cases::err_of(c, static_cast<unsigned long>(r.pid), "\n"));
     EXPECT_EQ(r.err, "");
 }
 

@@ -51,19 +51,13 @@
 
 #include "launch_cases.hpp"
 
-namespace launch_cases {
-
-// A row shows by its name in the test's messages.
-void PrintTo(const launch_case* c, std::ostream* os) { *os << '"' << c->name << '"'; }
-
-}  // namespace launch_cases
-
 namespace {
 
 namespace fs = std::filesystem;
+using launch_cases::after_line1;
 using launch_cases::launch_case;
-
-std::string str(launch_cases::bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
+using launch_cases::stamp_of;
+using launch_cases::str;
 
 std::string upper(std::string s)
 {
@@ -208,28 +202,6 @@ std::vector<std::string> dos_names(const std::string& dir)
         names.push_back(upper(e.path().filename().string()));
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Line 1 as the launcher writes it: 18 bytes of label, the stamp
-// YYYYMMDD.HHMMSS and CR LF. Returns the stamp, or empty.
-std::string stamp_of(const std::string& bytes, std::string* label = nullptr)
-{
-    if (bytes.find("\r\n") != 33)
-        return {};
-    const std::string stamp = bytes.substr(18, 15);
-    for (std::size_t i = 0; i < stamp.size(); ++i) {
-        if (i == 8 ? stamp[i] != '.' : std::isdigit(static_cast<unsigned char>(stamp[i])) == 0)
-            return {};
-    }
-    if (label != nullptr)
-        *label = bytes.substr(0, 18);
-    return stamp;
-}
-
-std::string after_line1(const std::string& bytes)
-{
-    const std::size_t end = bytes.find("\r\n");
-    return end == std::string::npos ? std::string() : bytes.substr(end + 2);
 }
 
 // What a row's run left: its status, its streams, the stand-in's record.
@@ -625,19 +597,7 @@ std::string the_box_failure;
 class Shared : public ::testing::TestWithParam<const launch_case*> {
 protected:
     void run_row(const launch_case& c, const laid_out& r);
-    static std::string err_of(const launch_case& c);
 };
-
-std::string Shared::err_of(const launch_case& c)
-{
-    std::string all;
-    for (const char* line : c.err) {
-        if (line == nullptr)
-            break;
-        all += std::string(line) + "\r\n";
-    }
-    return all;
-}
 
 void Shared::run_row(const launch_case& c, const laid_out& r)
 {
@@ -646,7 +606,7 @@ void Shared::run_row(const launch_case& c, const laid_out& r)
 
     EXPECT_EQ(o.status, std::to_string(c.status & 0xff));
     EXPECT_EQ(o.out, c.out);
-    EXPECT_EQ(o.err, err_of(c));
+    EXPECT_EQ(o.err, launch_cases::err_of(c, 0, "\r\n"));
     EXPECT_EQ(o.main_ran, c.starts);
     if (o.main_ran && c.main != nullptr) {
         // DOS gives the program its own path, in capitals.
@@ -746,7 +706,7 @@ TEST_P(Shared, Row)
     if (!r.joined.empty()) {
         SCOPED_TRACE("standard output and error to one file");
         const outcome o = the_box->result(r.joined);
-        EXPECT_EQ(o.out, c.out + err_of(c));
+        EXPECT_EQ(o.out, c.out + launch_cases::err_of(c, 0, "\r\n"));
     }
 }
 

@@ -23,14 +23,12 @@
 
 namespace fs = std::filesystem;
 
-namespace launch_cases {
-
-// A row shows by its name in the test's messages.
-void PrintTo(const launch_case* c, std::ostream* os) { *os << '"' << c->name << '"'; }
-
-}  // namespace launch_cases
-
 namespace {
+
+using launch_cases::after_line1;
+using launch_cases::renewed;
+using launch_cases::stamp_of;
+using launch_cases::str;
 
 std::wstring wide(const std::string& s)
 {
@@ -76,42 +74,6 @@ const std::string sample =
     "FORMAT A4 PORTRAIT 66\r\n"
     "PAYS FR FUSEAU 1 HEURE\r\n"
     "LIGNE SEPT\r\n";
-
-// Everything after line 1, which the launcher must copy unchanged.
-std::string after_line1(const std::string& bytes)
-{
-    const std::size_t end = bytes.find("\r\n");
-    return end == std::string::npos ? std::string() : bytes.substr(end + 2);
-}
-
-// Line 1 as the launcher writes it: label, stamp, CR LF. Returns the stamp
-// text, or empty when the line does not have that shape.
-std::string stamp_of(const std::string& bytes, std::string* label = nullptr)
-{
-    const std::size_t end = bytes.find("\r\n");
-    if (end == std::string::npos || end < 18)
-        return {};
-    // YYYYMMDD.HHMMSS
-    const std::string stamp = bytes.substr(18, end - 18);
-    if (stamp.size() != 15 || stamp[8] != '.')
-        return {};
-    for (std::size_t i = 0; i < stamp.size(); ++i)
-        if (i != 8 && (stamp[i] < '0' || stamp[i] > '9'))
-            return {};
-    if (label != nullptr)
-        *label = bytes.substr(0, 18);
-    return stamp;
-}
-
-// Whether `now` is `old` with a new stamp: same label, every later line
-// unchanged.
-bool renewed(const std::string& now, const std::string& old)
-{
-    std::string label;
-    const std::string stamp = stamp_of(now, &label);
-    return !stamp.empty() && stamp != stamp_of(old) && label == old.substr(0, 18) &&
-           after_line1(now) == after_line1(old);
-}
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -454,8 +416,6 @@ SYSTEMTIME local_now()
 
 // --- The cases every system shares.
 
-std::string str(launch_cases::bytes b) { return b.data == nullptr ? std::string() : std::string(b.data, b.size); }
-
 // A row's path, "/" between its components, as this system writes it.
 std::wstring path_of(const char* name)
 {
@@ -494,7 +454,6 @@ protected:
 
     static void set_up(const launch_cases::launch_case& c, const scratch& s);
     static options options_of(const launch_cases::launch_case& c);
-    static std::string err_of(const launch_cases::launch_case& c, DWORD pid);
 };
 
 void Shared::set_up(const launch_cases::launch_case& c, const scratch& s)
@@ -537,21 +496,6 @@ options Shared::options_of(const launch_cases::launch_case& c)
     return o;
 }
 
-std::string Shared::err_of(const launch_cases::launch_case& c, DWORD pid)
-{
-    std::string all;
-    for (const char* line : c.err) {
-        if (line == nullptr)
-            break;
-        std::string l = line;
-        const std::size_t at = l.find("<pid>");
-        if (at != std::string::npos)
-            l.replace(at, 5, std::to_string(pid));
-        all += l + "\r\n";
-    }
-    return all;
-}
-
 void Shared::run_row(const launch_cases::launch_case& c)
 {
     scratch s;
@@ -576,7 +520,7 @@ void Shared::run_row(const launch_cases::launch_case& c)
 
     EXPECT_EQ(r.status, static_cast<DWORD>(c.status));
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, err_of(c, r.pid));
+    EXPECT_EQ(r.err, launch_cases::err_of(c, r.pid, "\r\n"));
     EXPECT_EQ(r.main_ran, c.starts);
     if (r.main_ran && c.main != nullptr) {
         // The launcher leaves letter case to the system here: the name it
@@ -647,7 +591,7 @@ void Shared::run_joined(const launch_cases::launch_case& c)
     options o = options_of(c);
     o.joined = true;
     const outcome r = s.run(o);
-    EXPECT_EQ(r.out, c.out + err_of(c, r.pid));
+    EXPECT_EQ(r.out, c.out + launch_cases::err_of(c, r.pid, "\r\n"));
 }
 
 TEST_P(Shared, Row)
