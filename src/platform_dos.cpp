@@ -119,7 +119,8 @@ const char* joined(const std::string& dir, const char* name, int buffer = 0)
     if (dir.size() + n >= longest_path)
         return nullptr;
     char* const p = joined_paths[buffer];
-    std::memcpy(p, dir.data(), dir.size());
+    // The folder's path, then the name with its final zero.
+    std::memcpy(p, dir.data(), dir.size());  // NOLINT(bugprone-not-null-terminated-result)
     std::memcpy(p + dir.size(), name, n + 1);
     return p;
 }
@@ -163,8 +164,9 @@ bool nothing_found(error e) { return e == file_not_found || e == no_more_files; 
 // Seconds since 1980 of a directory entry's date and time, for comparison.
 std::int64_t entry_seconds(std::uint16_t date, std::uint16_t time)
 {
-    const std::int64_t days = (date >> 9) * 372 + ((date >> 5) & 15) * 31 + (date & 31);
-    return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+    const std::int64_t days = std::int64_t{date >> 9} * 372 + std::int64_t{(date >> 5) & 15} * 31 + (date & 31);
+    return days * 86400 + std::int64_t{time >> 11} * 3600 + std::int64_t{(time >> 5) & 63} * 60 +
+           std::int64_t{time & 31} * 2;
 }
 
 // DOS tells no identity of a file, and of an open one not even its name: a
@@ -236,12 +238,10 @@ constexpr std::uint8_t break_vector = 0x23;
 constexpr std::uint8_t critical_vector = 0x24;
 
 struct own_handlers {
-    vector on_break, on_critical;
+    vector on_break = get_vector(break_vector), on_critical = get_vector(critical_vector);
 
     own_handlers()
     {
-        on_break = get_vector(break_vector);
-        on_critical = get_vector(critical_vector);
         set_vector(break_vector, {own_segment(), offset(reinterpret_cast<const void*>(&zok_dos_ignore_break))});
         set_vector(critical_vector, {own_segment(), offset(reinterpret_cast<const void*>(&zok_dos_fail_critical))});
     }
@@ -275,7 +275,8 @@ long stop_after()
     constexpr char key[] = "ZOK_STOP=";
     for (std::uint16_t at = 0; environment_byte(at) != '\0';) {
         std::uint16_t i = 0;
-        while (key[i] != '\0' && environment_byte(static_cast<std::uint16_t>(at + i)) == key[i])
+        while (key[i] != '\0' &&
+               environment_byte(static_cast<std::uint16_t>(at + i)) == static_cast<unsigned char>(key[i]))
             ++i;
         at = static_cast<std::uint16_t>(at + i);
         if (key[i] == '\0') {
@@ -640,6 +641,8 @@ struct listing {
     bool ended = false;
 };
 
+listing* listing_of(handle l) { return reinterpret_cast<listing*>(l); }  // NOLINT(performance-no-int-to-ptr)
+
 }  // namespace
 
 error open_listing(const std::string& dir, handle& l)
@@ -659,7 +662,7 @@ error open_listing(const std::string& dir, handle& l)
 
 error next_name(handle l, std::string& name, bool& end)
 {
-    auto* const list = reinterpret_cast<listing*>(l);
+    listing* const list = listing_of(l);
     if (!list->pending && !list->ended) {
         const error e = find_next(list->area);
         if (e != ok && !nothing_found(e))
@@ -675,7 +678,7 @@ error next_name(handle l, std::string& name, bool& end)
 
 error close_listing(handle l)
 {
-    delete reinterpret_cast<listing*>(l);
+    delete listing_of(l);
     return ok;
 }
 

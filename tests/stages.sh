@@ -95,6 +95,8 @@ needs_windows() {
 
 needs_dos() {
     need dosbox dosbox
+    need clang-tidy clang-tidy
+    need cppcheck cppcheck
     # g++ -m16 builds on the compiler's default multilib, with its 64-bit
     # C++ headers: of the 32-bit headers it reads only glibc's stubs-32.h.
     need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
@@ -278,6 +280,20 @@ stage_dos() {
     local dir=$BUILD-dos
     configure "$dir" dos || return 1
     cmake --build "$dir" -j "$JOBS" || return 1
+    # The DOS layer gets the lint stage's checks, with the DOS build's
+    # flags but those clang does not take, and -fno-threadsafe-statics, with
+    # which clang-tidy takes every constant a header declares for one set at
+    # run time. The runtime (src/dos_runtime.cpp) is the compiler's own
+    # helpers, under the reserved names the compiler calls them by.
+    local lint=$dir/lint sources=(src/platform_dos.cpp src/dos_format.cpp)
+    mkdir -p "$lint"
+    sed -e 's/ -fno-tree-loop-distribute-patterns//g; s/ -mpreferred-stack-boundary=2//g' \
+        -e 's/ -flto//g; s/ -fno-threadsafe-statics//g' "$dir/compile_commands.json" >"$lint/compile_commands.json" ||
+        return 1
+    echo "lint: ${sources[*]}"
+    clang-tidy --quiet -p "$lint" "${sources[@]}" || return 1
+    cppcheck --project="$lint/compile_commands.json" "${sources[@]/#/--file-filter=}" \
+        --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
     # The Linux build whose bytes the DOS one must match: the dynamic
     # stage's, which `all` has built before; made here when the stage runs
     # alone, so that the comparison never goes unmade.
@@ -299,7 +315,7 @@ stage_dos() {
     skipped=$((${skipped:-0} + $(grep -c '^skipped' "$BUILD/stages/dos.rows")))
     local zip
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.zip")
-    count="${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped, ${zip:-0} checks of the zip"
+    count="${#sources[@]} files linted, ${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped, ${zip:-0} checks of the zip"
     [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
