@@ -6,6 +6,19 @@
 // tells a machine that cannot run it so.
 #include "dos_messages.h"
 
+// The next bit of the stream into CF; the highest bit of DL is the next
+// one, and the lowest set bit marks the end of those taken. Written out at
+// each use: a call and a return for every bit would cost more than the
+// rest of the loader's work.
+.macro next_bit
+    addb    %dl, %dl
+    jnz     9f
+    movb    (%si), %dl
+    incw    %si
+    adcb    %dl, %dl
+9:
+.endm
+
     .code16
     .section .text, "ax"
     .globl  _start
@@ -44,7 +57,7 @@ high:
 next:
     cmpw    image_size - _start(%bx), %di
     jae     unpacked
-    call    bit
+    next_bit
     jc      match
     movsb
     jmp     next
@@ -71,27 +84,17 @@ unpacked:
     movw    $_start, %ax
     jmp     *%ax
 
-// The next bit of the stream into CF; the highest bit of DL is the next
-// one, and the lowest set bit marks the end of those taken.
-bit:
-    addb    %dl, %dl
-    jnz     1f
-    movb    (%si), %dl
-    incw    %si
-    adcb    %dl, %dl
-1:  ret
-
 // gamma(v) into CX.
 gamma:
     xorw    %ax, %ax
-1:  call    bit
+1:  next_bit
     jc      2f
     incw    %ax
     jmp     1b
 2:  movw    $1, %cx
 3:  decw    %ax
     js      4f
-    call    bit
+    next_bit
     adcw    %cx, %cx
     jmp     3b
 4:  ret
