@@ -84,13 +84,19 @@ error failure_of(const registers& r)
 
 error result(const registers& r) { return r.carry ? failure_of(r) : ok; }
 
+// Makes the call; its result, with what DOS returned in `r`.
+error called(registers& r)
+{
+    dos::call(r);
+    return result(r);
+}
+
 error simple(std::uint16_t ax, std::uint16_t bx = 0)
 {
     registers r;
     r.ax = ax;
     r.bx = bx;
-    dos::call(r);
-    return result(r);
+    return called(r);
 }
 
 std::uint16_t handle_of(handle h) { return static_cast<std::uint16_t>(h); }
@@ -132,8 +138,7 @@ error call_on(registers& r, const folder& f, const std::string& name, int buffer
     if (path == nullptr)
         return path_not_found;
     r.dx = offset(path);
-    dos::call(r);
-    return result(r);
+    return called(r);
 }
 
 error find_first(const char* pattern, search_area& area)
@@ -146,8 +151,7 @@ error find_first(const char* pattern, search_area& area)
     r.ax = 0x4e00;
     r.cx = search_all;
     r.dx = offset(pattern);
-    dos::call(r);
-    return result(r);
+    return called(r);
 }
 
 error find_next(search_area& area)
@@ -504,9 +508,8 @@ error move_pointer(handle h, std::uint16_t how, std::uint32_t to, std::uint32_t&
     r.bx = handle_of(h);
     r.cx = static_cast<std::uint16_t>(to >> 16);
     r.dx = static_cast<std::uint16_t>(to);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
+    if (const error e = called(r))
+        return e;
     at = std::uint32_t{r.dx} << 16 | r.ax;
     return ok;
 }
@@ -591,9 +594,8 @@ error info_of(handle h, file_info& info)
     registers r;
     r.ax = 0x4400;
     r.bx = handle_of(h);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
+    if (const error e = called(r))
+        return e;
     if ((r.dx & 0x80) != 0) {
         info.type = file_type::other;
         return ok;
@@ -603,9 +605,8 @@ error info_of(handle h, file_info& info)
     r = {};
     r.ax = 0x5700;
     r.bx = handle_of(h);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
+    if (const error e = called(r))
+        return e;
     info.changed_s = entry_seconds(r.dx, r.cx);
     return size_of(h, info.size);
 }
@@ -625,9 +626,8 @@ error read(handle h, char* into, std::size_t room, std::size_t& got)
     r.bx = handle_of(h);
     r.cx = static_cast<std::uint16_t>(room < largest_transfer ? room : largest_transfer);
     r.dx = offset(into);
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
+    if (const error e = called(r))
+        return e;
     got = r.ax;
     return ok;
 }
@@ -698,9 +698,8 @@ error start_program(const std::string& name)
     registers r;
     r.ax = 0x4300;
     r.dx = offset(name.c_str());
-    dos::call(r);
-    if (r.carry)
-        return failure_of(r);
+    if (const error e = called(r))
+        return e;
     if ((r.cx & (attribute_directory | attribute_device)) != 0)
         return access_denied;
     for (std::size_t i = 0; i <= name.size(); ++i)
