@@ -402,6 +402,36 @@ inline bool renewed(const std::string& now, const std::string& old)
            after_line1(now) == after_line1(old);
 }
 
+// What is wrong with `now`, a file the row renews from the file set up as
+// `from` (step 5 above); empty when nothing is.
+inline std::string renewal_fault(const std::string& now, const std::string& from, const after_run& a)
+{
+    std::string label;
+    const std::string stamp = stamp_of(now, &label);
+    if (stamp.empty())
+        return "line 1 is no label and stamp: " + now.substr(0, now.find('\n'));
+    if (stamp == stamp_of(from))
+        return "the stamp is the old one, " + stamp;
+    if (label != (a.label != nullptr ? a.label : from.substr(0, 18)))
+        return "the label is '" + label + "'";
+    if (after_line1(now) != (a.rest.data != nullptr ? str(a.rest) : after_line1(from)))
+        return "the lines after line 1 differ: '" + after_line1(now) + "'";
+    return {};
+}
+
+// Whether a row's run changes the file set up as `name`, rather than keep it.
+inline bool changes(const launch_case& c, const char* name)
+{
+    for (const after_run& a : c.after) {
+        if (a.name != nullptr && std::string(a.name) == name && a.is != state::kept)
+            return true;
+    }
+    return false;
+}
+
+// Whether a row is run a second time, its two streams to one file (step 6).
+inline bool runs_joined(const launch_case& c) { return *c.out != '\0' && c.err[0] != nullptr; }
+
 // Standard error as a row expects it: its lines, "<pid>" made the
 // launcher's process id, each ended by the system's line end.
 inline std::string err_of(const launch_case& c, unsigned long pid, const char* line_end)

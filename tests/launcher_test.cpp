@@ -167,19 +167,11 @@ void Shared::run_row(const launch_cases::launch_case& c)
         const made_file* from = set_up_as(a.from != nullptr ? a.from : a.name);
         ASSERT_NE(from, nullptr) << "a row renews a file from one it did not set up";
         const std::string now = slurp(path);
-        std::string label;
-        const std::string stamp = e2e::stamp_of(now, &label);
-        EXPECT_NE(stamp, "") << now;
-        EXPECT_NE(stamp, e2e::stamp_of(from->bytes));
-        EXPECT_EQ(label, a.label != nullptr ? a.label : from->bytes.substr(0, 18));
-        EXPECT_EQ(after_line1(now), a.rest.data != nullptr ? str(a.rest) : after_line1(from->bytes));
+        EXPECT_EQ(launch_cases::renewal_fault(now, from->bytes, a), "");
     }
     // Every file set up and not renewed is the same file, untouched.
     for (const made_file& f : before) {
-        bool renewed = false;
-        for (const launch_cases::after_run& a : c.after)
-            renewed = renewed || (a.name != nullptr && a.name == f.name && a.is != launch_cases::state::kept);
-        if (renewed)
+        if (launch_cases::changes(c, f.name.c_str()))
             continue;
         SCOPED_TRACE(f.name);
         struct stat now;
@@ -217,7 +209,7 @@ TEST_P(Shared, Row)
     const launch_cases::launch_case& c = *GetParam();
     SCOPED_TRACE(c.name);
     run_row(c);
-    if (*c.out != '\0' && c.err[0] != nullptr) {
+    if (launch_cases::runs_joined(c)) {
         SCOPED_TRACE("standard output and error to one file");
         run_joined(c);
     }

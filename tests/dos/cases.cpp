@@ -563,7 +563,7 @@ bool box::run_all(std::string& why)
             continue;
         std::string& to = r.on == drive::c_as_nobody ? nobody_batch : batch;
         add_run(to, *c, r.on, r.folder, false);
-        if (*c->out != '\0' && c->err[0] != nullptr) {
+        if (launch_cases::runs_joined(*c)) {
             r.joined = "J" + std::to_string(n);
             laid_out again;
             again.on = r.on;
@@ -657,19 +657,11 @@ void Shared::run_row(const launch_case& c, const laid_out& r)
             continue;
         }
         const std::string now = slurp(path);
-        std::string label;
-        const std::string stamp = stamp_of(now, &label);
-        EXPECT_NE(stamp, "") << now.substr(0, now.find('\n'));
-        EXPECT_NE(stamp, stamp_of(from->bytes));
-        EXPECT_EQ(label, a.label != nullptr ? a.label : from->bytes.substr(0, 18));
-        EXPECT_EQ(after_line1(now), a.rest.data != nullptr ? str(a.rest) : after_line1(from->bytes));
+        EXPECT_EQ(launch_cases::renewal_fault(now, from->bytes, a), "");
     }
     // Every file set up and not renewed is the same file, untouched.
     for (const made_file& f : r.before) {
-        bool renewed = false;
-        for (const launch_cases::after_run& a : c.after)
-            renewed = renewed || (a.name != nullptr && a.name == f.name && a.is != launch_cases::state::kept);
-        if (renewed)
+        if (launch_cases::changes(c, f.name.c_str()))
             continue;
         SCOPED_TRACE(f.name);
         const std::string path = dos_path(dir, f.name);

@@ -37,26 +37,7 @@ sample_rest() {
     printf 'LIGNE SEPT\r\nLIGNE HUIT\r\n'
 }
 
-passed=0
-failed=0
-row_failed=no
-row_name=
-begin_row() {
-    row_name=$1
-    row_failed=no
-}
-fail() {
-    echo "FAILED $row_name: $*"
-    row_failed=yes
-}
-end_row() {
-    if [ "$row_failed" = no ]; then
-        passed=$((passed + 1))
-        echo "ok $row_name"
-    else
-        failed=$((failed + 1))
-    fi
-}
+. "$here/rows.sh"
 
 expect_status() { # ID EXPECTED
     local s
@@ -580,5 +561,4 @@ fi
 if [ "$row_failed" = skip ]; then :; else end_row; fi
 
 rig_end
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+rows_end

@@ -18,26 +18,7 @@ if [ ! -f "$zip" ] && grep -q '^ZOK_GROFF:FILEPATH=.*NOTFOUND' "$build/CMakeCach
     exit 77
 fi
 
-passed=0
-failed=0
-row_failed=no
-row_name=
-begin_row() {
-    row_name=$1
-    row_failed=no
-}
-fail() {
-    echo "FAILED $row_name: $*"
-    row_failed=yes
-}
-end_row() {
-    if [ "$row_failed" = no ]; then
-        passed=$((passed + 1))
-        echo "ok $row_name"
-    else
-        failed=$((failed + 1))
-    fi
-}
+. "$(dirname "$0")/rows.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -94,5 +75,4 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ $(field Maintained-by) =~ \<[^@]+@[^@]+\>$ ]] || fail "Maintained-by '$(field Maintained-by)' has no address"
 end_row
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+rows_end
