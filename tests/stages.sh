@@ -100,6 +100,8 @@ needs_dos() {
     # g++ -m16 builds on the compiler's default multilib, with its 64-bit
     # C++ headers: of the 32-bit headers it reads only glibc's stubs-32.h.
     need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
+    # The 32-bit C++ headers, which clang-tidy reads the DOS layer with.
+    need g++-multilib "/usr/include/x86_64-linux-gnu/c++/$(g++ -dumpversion 2>/dev/null)/32/bits/c++config.h"
     need faketime /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
     need mtools mformat mcopy mattrib mdir mmd
     need util-linux setpriv
