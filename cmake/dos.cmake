@@ -77,6 +77,7 @@ set(zok_dos_launcher_sources
   ${PROJECT_SOURCE_DIR}/src/text_mode.cpp
   ${PROJECT_SOURCE_DIR}/src/utc_stamp.cpp
   ${PROJECT_SOURCE_DIR}/src/files.cpp
+  ${PROJECT_SOURCE_DIR}/src/reference.cpp
   ${PROJECT_SOURCE_DIR}/src/safe_replace.cpp
   ${PROJECT_SOURCE_DIR}/src/platform_dos.cpp)
 zok_add_dos_program(zok_dep ZOK_DEP.EXE PACKED ${zok_dos_launcher_sources})

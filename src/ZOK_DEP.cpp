@@ -8,6 +8,7 @@
 #include "dft_file.hpp"
 #include "files.hpp"
 #include "platform.hpp"
+#include "reference.hpp"
 #include "safe_replace.hpp"
 #include "utc_stamp.hpp"
 
@@ -26,14 +27,22 @@ void report_offset(const std::string& file)
     zok::put_message(file + " : decalage horaire hors limites (-24 a +24 heures)");
 }
 
-void set_calendar(const zok::platform::local_time& t)
+// The clock read, into the calendar fields.
+bool set_calendar(zok::failure& why)
 {
+    zok::platform::local_time t{};
+    const zok::platform::error e = zok::platform::read_clock(t);
+    if (e != zok::platform::ok) {
+        why.file = dft_name;
+        return zok::fail(why, zok::step::read_clock, e);
+    }
     zok::an = static_cast<std::int16_t>(t.year);
     zok::ms = static_cast<std::int16_t>(t.month);
     zok::jr = static_cast<std::int16_t>(t.day);
     zok::hh = static_cast<std::int16_t>(t.hour);
     zok::mm = static_cast<std::int16_t>(t.minute);
     zok::ss = static_cast<std::int16_t>(t.second);
+    return true;
 }
 
 // Without a byte to spare: the message is made of what is already there.
@@ -50,7 +59,8 @@ int launch(int argc, char** argv)
     using namespace zok;
 
     const char* arg = platform::first_argument(argc, argv);
-    const char* input_name = arg != nullptr && arg[0] != '\0' ? arg : dft_name;
+    const bool own_name = arg == nullptr || arg[0] == '\0';
+    const char* input_name = own_name ? dft_name : arg;
     input in;
     dft::head head;
     failure why;
@@ -60,7 +70,18 @@ int launch(int argc, char** argv)
     }
     input_reader reader{in, why};
     dft::after_line1 in_hand;
-    if (!open_input(input_name, in, why) || !dft::read_head(read_some, &reader, head, in_hand)) {
+    if (!open_input(input_name, in, why)) {
+        put_text(platform::stream::out, no_dft_message);
+        report(why);
+        return exit_refused;
+    }
+    // Before anything is read: what is read is then what is replaced.
+    reference ref;
+    if (!take_reference(dft_name, own_name, in, ref, why)) {
+        report(why);
+        return exit_refused;
+    }
+    if (!dft::read_head(read_some, &reader, head, in_hand)) {
         put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
@@ -71,14 +92,18 @@ int launch(int argc, char** argv)
         return exit_refused;
     }
 
-    set_calendar(platform::read_clock());
+    if (!set_calendar(why)) {
+        report(why);
+        return exit_refused;
+    }
     ajust_tz();
     const double ftps = stamp_value();
     const dft::new_line1 line1 = dft::line1_out(head, ftps);
 
     old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
     failure warning;
-    const bool replaced = replace_file(dft_name, line1.view(), rest, why, warning);
+    const bool replaced = replace_file(ref, line1.view(), rest, why, warning);
+    ref.release();
     if (!replaced)
         report(why);
     if (warning)

@@ -205,6 +205,8 @@ void report(const failure& why)
 {
     std::string line = why.file;
     line.append(" : ").append(french(why.at)).append(" : ").append(reason(why));
+    if (why.touched)
+        line.append(" ; ").append(may_have_changed);
     put_message(line);
 }
 

@@ -22,6 +22,9 @@ struct failure {
     kind cause = kind::none;
     platform::error code = platform::ok;
     known_error own = known_error::not_found;
+    // The file was being written in place when the step failed: it may
+    // hold part of the new text.
+    bool touched = false;
 
     explicit operator bool() const { return cause != kind::none; }
 };

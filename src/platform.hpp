@@ -44,11 +44,17 @@ inline constexpr handle no_handle = -1;
 const char* first_argument(int argc, char** argv);
 
 // The local date and time, as close to one reading of the clock as the
-// system allows.
+// system allows; an error where the system cannot tell them.
 struct local_time {
     int year, month, day, hour, minute, second;
 };
-local_time read_clock();
+error read_clock(local_time& t);
+
+// A count of milliseconds from some fixed moment, only ever compared with
+// another of the same run: what a bounded wait measures.
+std::uint64_t milliseconds();
+// Lets other processes run for a moment, as a wait for them does.
+void pause();
 
 unsigned long process_id();
 // The user the launcher acts as, as the system compares it with the owner
@@ -58,6 +64,9 @@ std::uint32_t user_id();
 // A file as the system describes it, without following a last link: what
 // is compared to tell whether it changed, and what its replacement keeps.
 enum class file_type { none, regular, directory, link, other };
+// The device of an open file where the system cannot tell which file it
+// is (DOS): no named file has it, and such a file is never taken for one.
+inline constexpr std::uint64_t unknown_device = ~std::uint64_t{0};
 struct file_info {
     file_type type = file_type::none;
     std::uint64_t device = 0, number = 0, size = 0;
@@ -136,6 +145,16 @@ void end_guard();
 
 // Opens a file for reading without blocking on what is not a file.
 error open_read(const std::string& path, handle& h);
+// Takes the lock that launchers take turns under on the file open as `h`,
+// unless another process holds it: `taken` tells. It is this process's
+// until the handle is closed, and no other handle of this process loses
+// it by being closed; it blocks no reader or writer that does not ask for
+// it. no_lock() tells the error of a system or file system that has none.
+error try_lock(handle h, bool& taken);
+bool no_lock(error e);
+// Whether this process may write a file up to `end` bytes from its start:
+// a limit set on file sizes may forbid it.
+error may_reach(std::uint64_t end);
 // Describes an open file, following what led to it.
 error info_of(handle h, file_info& info);
 // Reads up to `room` bytes; `got` is 0 at the end of the file.

@@ -177,7 +177,7 @@ std::int64_t entry_seconds(std::uint16_t date, std::uint16_t time)
 // file is told by its name, its drive numbered from 1 (A:), and an open
 // file, on a drive of its own that no name gives, is never taken for a
 // named one, nor for none.
-constexpr std::uint64_t open_file_drive = ~std::uint64_t{0};
+constexpr std::uint64_t open_file_drive = unknown_device;
 
 std::uint64_t drive_of(const std::string& path)
 {
@@ -391,7 +391,7 @@ const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : 
 
 // The date and the time are two calls: the date is read again after the
 // time, and the time again if midnight came between them.
-local_time read_clock()
+error read_clock(local_time& at)
 {
     registers date;
     date.ax = 0x2a00;
@@ -408,8 +408,21 @@ local_time read_clock()
         time.ax = 0x2c00;
         dos::call(time);
     }
-    return {date.cx, date.dx >> 8, date.dx & 0xff, time.cx >> 8, time.cx & 0xff, time.dx >> 8};
+    at = {date.cx, date.dx >> 8, date.dx & 0xff, time.cx >> 8, time.cx & 0xff, time.dx >> 8};
+    return ok;
 }
+
+// The BIOS's count of its clock's ticks since midnight, 18.2 a second: a
+// wait that spans midnight ends early, and none lasts that long.
+std::uint64_t milliseconds()
+{
+    std::uint16_t ax = 0, high, low;
+    asm volatile("int $0x1a" : "+a"(ax), "=c"(high), "=d"(low) : : "memory");
+    return ((std::uint32_t{high} << 16) | low) * 55u;
+}
+
+// One program at a time: there is nobody to wait for.
+void pause() {}
 
 // The segment of the program's PSP, which DOS knows the program by.
 unsigned long process_id() { return own_segment(); }
@@ -587,6 +600,18 @@ error open_read(const std::string& path, handle& h)
     dos::call(r);
     return !r.carry && (r.cx & attribute_directory) != 0 ? is_a_directory : e;
 }
+
+// DOS runs one program at a time and gives it no lock to take turns under.
+error try_lock(handle, bool& taken)
+{
+    taken = false;
+    return invalid_function;
+}
+
+bool no_lock(error e) { return e == invalid_function; }
+
+// DOS sets no limit on file sizes but the file system's own.
+error may_reach(std::uint64_t) { return ok; }
 
 error info_of(handle h, file_info& info)
 {

@@ -11,6 +11,9 @@
 #ifdef ZOK_HAVE_XATTR
 #include <sys/xattr.h>
 #endif
+#ifdef ZOK_HAVE_FLOCK
+#include <sys/file.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -46,6 +49,7 @@ bool known(error e, known_error& cause)
     case EMFILE:
     case ENFILE: cause = known_error::too_many_open_files; return true;
     case EBUSY: cause = known_error::busy; return true;
+    case EOVERFLOW: cause = known_error::value_too_large; return true;
     default: return false;
     }
 }
@@ -58,12 +62,33 @@ bool in_use(error e) { return e == EBUSY; }
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
-local_time read_clock()
+error read_clock(local_time& at)
 {
+    // A time_t too narrow for the date makes time() fail, and its -1 would
+    // read as the last second of 1969.
+    errno = 0;
     const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1))
+        return errno != 0 ? errno : EOVERFLOW;
     std::tm t{};
-    (void)localtime_r(&now, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    if (localtime_r(&now, &t) == nullptr)
+        return errno != 0 ? errno : EOVERFLOW;
+    at = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    return ok;
+}
+
+std::uint64_t milliseconds()
+{
+    timespec t{};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+void pause()
+{
+    // Short against a launcher's turn, which takes a few milliseconds.
+    timespec t{0, 2 * 1000 * 1000};
+    (void)::nanosleep(&t, nullptr);
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
@@ -466,6 +491,34 @@ error open_read(const std::string& path, handle& h)
         return errno;
     h = fd;
     return ok;
+}
+
+// flock, not fcntl: an fcntl lock is lost when any descriptor of the file
+// is closed, as comparing files by name does, and wants one open for writing.
+error try_lock(handle h, bool& taken)
+{
+#ifdef ZOK_HAVE_FLOCK
+    int r;
+    do
+        r = ::flock(fd_of(h), LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    taken = r == 0;
+    return r == 0 || errno == EWOULDBLOCK ? ok : errno;
+#else
+    (void)h;
+    taken = false;
+    return ENOLCK;
+#endif
+}
+
+bool no_lock(error e) { return e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EINVAL; }
+
+error may_reach(std::uint64_t end)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return ok;
+    return end <= static_cast<std::uint64_t>(limit.rlim_cur) ? ok : EFBIG;
 }
 
 error info_of(handle h, file_info& info)

@@ -306,14 +306,19 @@ const char* first_argument(int argc, char** argv)
     return given ? arg.c_str() : nullptr;
 }
 
-local_time read_clock()
+error read_clock(local_time& at)
 {
     // One reading for date and time together: two would pair the old date
     // with the new time when midnight falls between them.
     SYSTEMTIME t;
     GetLocalTime(&t);
-    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    at = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    return ok;
 }
+
+std::uint64_t milliseconds() { return GetTickCount64(); }
+
+void pause() { Sleep(2); }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
@@ -533,6 +538,25 @@ error open_read(const std::string& path, handle& h)
 }
 
 error info_of(handle h, file_info& info) { return examine(as_handle(h), info); }
+
+// A byte far past any end of file: Windows' locks bar every other handle
+// from the bytes they cover, and this one covers none a reader wants.
+error try_lock(handle h, bool& taken)
+{
+    OVERLAPPED at{};
+    at.Offset = 0xfffffffe;
+    at.OffsetHigh = 0x7fffffff;
+    taken = LockFileEx(as_handle(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    if (taken)
+        return ok;
+    const error e = last_error();
+    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? ok : e;
+}
+
+bool no_lock(error e) { return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION; }
+
+// Windows sets no limit on a process's file sizes.
+error may_reach(std::uint64_t) { return ok; }
 
 error read(handle h, char* into, std::size_t room, std::size_t& got)
 {

@@ -28,9 +28,13 @@ const char* french(known_error e)
     case known_error::foreign_link: return "lien d'un autre utilisateur dans un repertoire partage";
     case known_error::changed_meanwhile: return "modifie par un autre programme pendant la reecriture";
     case known_error::out_of_memory: return "memoire insuffisante";
+    case known_error::lock_held: return "verrou tenu trop longtemps par un autre programme";
+    case known_error::value_too_large: return "valeur trop grande";
     }
     return "";
 }
+
+const char* const may_have_changed = "le fichier a pu etre modifie";
 
 const char* french(step s)
 {
@@ -52,6 +56,8 @@ const char* french(step s)
     case step::rename: return "renommage impossible";
     case step::remove_temporary: return "suppression du fichier temporaire impossible";
     case step::flush_directory: return "synchronisation du repertoire impossible";
+    case step::lock: return "verrouillage impossible";
+    case step::read_clock: return "lecture de l'horloge impossible";
     }
     return "";
 }

@@ -27,7 +27,12 @@ enum class known_error {
     foreign_link,
     changed_meanwhile,
     out_of_memory,
+    lock_held,
+    value_too_large,
 };
+
+// Said after a reason when a write in place failed once it had begun.
+extern const char* const may_have_changed;
 
 const char* french(known_error e);
 
@@ -50,6 +55,8 @@ enum class step {
     rename,
     remove_temporary,
     flush_directory,
+    lock,
+    read_clock,
 };
 
 const char* french(step s);

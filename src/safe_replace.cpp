@@ -6,7 +6,6 @@
 #include <string>
 
 #include "dft_file.hpp"
-#include "letter_case.hpp"
 #include "text_mode.hpp"
 
 namespace zok {
@@ -14,90 +13,6 @@ namespace zok {
 namespace {
 
 using platform::file_type;
-
-// As many links as the systems the launcher runs on follow in one path.
-constexpr int link_hops = 40;
-
-// The file that writing to a name changes, as it was found: type none when
-// there is none yet.
-struct target {
-    place at;
-    platform::file_info old;
-};
-
-bool same_file(const platform::file_info& a, const platform::file_info& b)
-{
-    return a.type != file_type::none && a.device == b.device && a.number == b.number;
-}
-
-bool look(const place& at, platform::file_info& info, failure& why)
-{
-    const platform::error e = platform::look({at.dir}, at.base, info);
-    return e == platform::ok || fail(why, step::open, e);
-}
-
-// In a directory that others may write in and only owners may clean, a
-// link is followed only when it belongs to the user running the launcher
-// or to the directory's owner, as the system's own guard for such links
-// does: else anyone could plant one there and have another user's run
-// write wherever it points.
-bool may_follow(const target& link, failure& why)
-{
-    platform::file_info dir;
-    const platform::error e = platform::look({}, link.at.dir.empty() ? "." : link.at.dir, dir);
-    if (e != platform::ok)
-        return fail(why, step::open, e);
-    const bool trusted = !dir.shared_sticky || link.old.owner == platform::user_id() || link.old.owner == dir.owner;
-    return trusted || refuse(why, step::open, known_error::foreign_link);
-}
-
-// Finds the file that writing to `name` in the current directory would
-// change: its spelling on disk, then whatever its symbolic links name.
-bool find_target(const char* name, target& t, failure& why)
-{
-    t.at = {{}, name};
-    if (!look(t.at, t.old, why))
-        return false;
-    if (t.old.type == file_type::none) {
-        spelling_search search(name);
-        // A listing that failed proves nothing: taken for "no such file", it
-        // would put a second ZOK.DFT beside the one it could not see.
-        const platform::error e = look_up({}, search);
-        if (e != platform::ok)
-            return fail(why, step::read_directory, e);
-        if (search.outcome() == spelling_search::result::several)
-            return refuse(why, step::replace, known_error::several_spellings);
-        if (search.outcome() == spelling_search::result::none || search.found() == name)
-            return true;
-        t.at.base = search.found();
-        why.file = t.at.base;
-        if (!look(t.at, t.old, why))
-            return false;
-    }
-    for (int hops = 0; t.old.type == file_type::link; ++hops) {
-        if (hops == link_hops)
-            return refuse(why, step::open, known_error::too_many_symbolic_links);
-        if (!may_follow(t, why))
-            return false;
-        std::string to;
-        const platform::error e = platform::read_link({t.at.dir}, t.at.base, to);
-        if (e != platform::ok)
-            return fail(why, step::open, e);
-        place next = split(to);
-        if (!is_absolute(to))
-            next.dir.insert(0, t.at.dir);
-        t.at = next;
-        // Through a link, both names tell the user what was meant and what was hit.
-        why.file = std::string(name) + " -> " + t.at.path();
-        if (!look(t.at, t.old, why))
-            return false;
-    }
-    // The spelling on disk, which a rename in another letter case would
-    // change on some file systems.
-    if (!t.old.spelled.empty())
-        t.at.base = t.old.spelled;
-    return true;
-}
 
 // Where a move cannot replace a file (DOS), the replacement's files have
 // fixed names, 8.3 ones, so that the next run finds what a stopped one left:
@@ -310,6 +225,11 @@ bool same_state(const platform::file_info& now, const platform::file_info& was)
                                             now.changed_s == was.changed_s && now.changed_ns == was.changed_ns));
 }
 
+// Where the system gives launchers no lock to take turns under, their
+// rewrites can follow one another while this one compares; for longer than
+// this, they are no longer launchers started together.
+constexpr std::uint64_t rewrites_wait_ms = 5000;
+
 // Whether the file about to be replaced is still the one that was read
 // or found: another program's save meanwhile is not to be lost. Another
 // launcher's rewrite of the same text, which `tmp` holds too, loses
@@ -321,14 +241,16 @@ bool unchanged(const platform::folder& f, const target& t, const input& in, cons
     if (same_file(in.info, t.old) && in.info.size != t.old.size)
         return refuse(why, step::replace, known_error::changed_meanwhile);
     platform::file_info was = t.old;
-    for (int seen = 0; seen < 16; ++seen) {
+    const std::uint64_t since = platform::milliseconds();
+    for (;;) {
         platform::file_info now;
         const platform::error e = platform::look(f, t.at.base, now);
         if (e != platform::ok)
             return fail(why, step::replace, e);
         if (same_state(now, was))
             return true;
-        if (tmp == nullptr || now.type != file_type::regular || !only_stamps_differ(f, t.at.base, *tmp))
+        if (tmp == nullptr || now.type != file_type::regular || !only_stamps_differ(f, t.at.base, *tmp) ||
+            platform::milliseconds() - since > rewrites_wait_ms)
             break;
         was = now;
     }
@@ -391,19 +313,25 @@ bool write_first_sector(const platform::folder& f, const target& t, comparison& 
         why = original;
         return refuse(why, why.at, known_error::not_in_place);
     }
+    const std::size_t size = k.seen < sector ? static_cast<std::size_t>(k.seen) : sector;
+    // A write that a limit on file sizes stops half-way would tear the stamp.
+    platform::error e = platform::may_reach(size);
+    if (e != platform::ok)
+        return fail(why, step::write, e);
     if (!unchanged(f, t, read, nullptr, why))
         return false;
     platform::handle h = platform::no_handle;
-    platform::error e = platform::open_write(f, t.at.base, h);
+    e = platform::open_write(f, t.at.base, h);
     if (e != platform::ok)
         return fail(why, step::write, e);
-    const std::size_t size = k.seen < sector ? static_cast<std::size_t>(k.seen) : sector;
     e = platform::write_all(h, k.first, size);
     if (e != platform::ok) {
         platform::discard(h);
+        why.touched = true;
         return fail(why, step::write, e);
     }
-    return flush_and_close(h, why);
+    why.touched = !flush_and_close(h, why);
+    return !why.touched;
 }
 
 bool open_old(const platform::folder& f, const target& t, comparison& k, failure& why)
@@ -417,8 +345,9 @@ bool open_old(const platform::folder& f, const target& t, comparison& k, failure
 bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, old_rest& rest,
                       const failure& original, failure& why)
 {
+    // What is compared must be the file that was read, not a save made since.
     comparison k;
-    if (!open_old(f, t, k, why))
+    if (!unchanged(f, t, rest.in, nullptr, why) || !open_old(f, t, k, why))
         return false;
     text_writer out(compare_with_old, &k);
     copy_end end = out.write(text) ? copy_end::done : copy_end::write_failed;
@@ -643,12 +572,10 @@ bool recover_replacement(const char* name, failure& why)
     return true;
 }
 
-bool replace_file(const char* name, std::string_view text, old_rest& rest, failure& why, failure& warning)
+bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)
 {
-    why.file = name;
-    target t;
-    if (!find_target(name, t, why))
-        return false;
+    why.file = ref.named;
+    const target& t = ref.t;
     if (t.old.type != file_type::none && t.old.type != file_type::regular)
         return refuse(why, step::replace, known_error::not_regular);
     platform::folder f{t.at.dir};

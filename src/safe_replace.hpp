@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files.hpp"
+#include "reference.hpp"
 
 namespace zok {
 
@@ -23,8 +24,8 @@ struct old_rest {
     std::size_t size = 0;
 };
 
-// Replaces the file `name` of the current directory, found without regard
-// to letter case and through any symbolic link, with `text` in text mode,
+// Replaces the file `ref` stands for, as it was found without regard to
+// letter case and through any symbolic link, with `text` in text mode,
 // followed by `rest`, decoded and encoded again. The input is closed
 // before the old file is replaced. Either the old file stays byte for
 // byte, or the new one is complete and on disk; the old file's attributes
@@ -32,7 +33,7 @@ struct old_rest {
 // attempt is left, unless `warning` names what the system would not
 // remove. On success `warning` tells of a step after the replacement that
 // failed without undoing it, such as flushing the directory.
-bool replace_file(const char* name, std::string_view text, old_rest& rest, failure& why, failure& warning);
+bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning);
 
 // Where the system cannot move a file over another, a replacement stopped
 // half-way (a crash, a power cut) leaves its own files beside `name`: puts

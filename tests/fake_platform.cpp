@@ -425,6 +425,7 @@ bool known(error e, known_error& cause)
     case fake::is_directory: cause = known_error::is_directory; return true;
     case fake::loop: cause = known_error::too_many_symbolic_links; return true;
     case fake::busy: cause = known_error::busy; return true;
+    case fake::too_large: cause = known_error::file_too_large; return true;
     default: return false;
     }
 }
@@ -451,10 +452,21 @@ const char* first_argument(int argc, char** argv)
     return argc > 1 ? argv[1] : nullptr;
 }
 
-local_time read_clock()
+error read_clock(local_time& t)
 {
-    note("read_clock");
-    return machine.clock;
+    const std::size_t c = note("read_clock");
+    if (const fake::fault* fail = due("read_clock"))
+        return done(c, fail->error);
+    t = machine.clock;
+    return done(c, ok);
+}
+
+std::uint64_t milliseconds() { return machine.now_ms; }
+
+void pause()
+{
+    note("pause");
+    machine.now_ms += 2;
 }
 
 unsigned long process_id()
@@ -622,10 +634,12 @@ error write_all(handle h, const char* bytes, std::size_t size)
         return done(c, fake::invalid);
     if (const fake::fault* fail = due("write_all"))
         return done(c, fail->error);
-    it->file->bytes.replace(it->at, size, bytes, size);
-    it->at += size;
+    const bool past_limit = it->at + size > machine.size_limit;
+    const std::size_t fits = past_limit ? static_cast<std::size_t>(machine.size_limit - std::min<std::uint64_t>(it->at, machine.size_limit)) : size;
+    it->file->bytes.replace(it->at, fits, bytes, fits);
+    it->at += fits;
     it->file->info.changed_ns = ++machine.tick;
-    return done(c, ok);
+    return done(c, past_limit ? fake::too_large : ok);
 }
 
 error open_write(const folder& f, const std::string& name, handle& h)
@@ -795,6 +809,35 @@ error open_read(const std::string& path, handle& h)
     h = fake::open_handle(kind::input, n, at);
     machine.calls[c].made = h;
     return done(c, ok);
+}
+
+error try_lock(handle h, bool& taken)
+{
+    const std::size_t c = note("try_lock", std::to_string(h));
+    taken = false;
+    if (item(h, kind::input, "try_lock") == nullptr)
+        return done(c, fake::invalid);
+    if (const fake::fault* fail = due("try_lock"))
+        return done(c, fail->error);
+    if (!machine.locks)
+        return done(c, fake::no_locks);
+    if (machine.lock_held_for != 0) {
+        if (machine.lock_held_for > 0)
+            --machine.lock_held_for;
+        return done(c, ok);
+    }
+    taken = true;
+    return done(c, ok);
+}
+
+bool no_lock(error e) { return e == fake::no_locks; }
+
+error may_reach(std::uint64_t end)
+{
+    const std::size_t c = note("may_reach");
+    if (const fake::fault* fail = due("may_reach"))
+        return done(c, fail->error);
+    return done(c, end <= machine.size_limit ? ok : fake::too_large);
 }
 
 error info_of(handle h, file_info& info)

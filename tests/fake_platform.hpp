@@ -35,6 +35,9 @@ enum error_code : platform::error {
     invalid,
     strange,
     busy,
+    too_large,
+    // The system gives no lock here.
+    no_locks,
     // Not a number the primitives return: a fault with it throws
     // std::bad_alloc, as an allocation that found no memory would.
     no_memory,
@@ -137,6 +140,15 @@ public:
     // A file open for writing can be neither removed nor moved, as Windows
     // keeps to itself a file opened there without sharing.
     bool pinned_while_written = false;
+    // Tries of try_lock that find the lock held by another process (-1:
+    // every one), and whether the system gives locks at all.
+    int lock_held_for = 0;
+    bool locks = true;
+    // The largest file this process may write, as a limit on file sizes
+    // sets it: a write past it stops there and fails.
+    std::uint64_t size_limit = UINT64_MAX;
+    // The milliseconds the fake's clock counts: each pause takes 2.
+    std::uint64_t now_ms = 0;
     std::vector<fault> faults;
     std::vector<event> events;
     // Called at every call, before the call acts.

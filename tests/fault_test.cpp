@@ -140,7 +140,7 @@ bool must_reach(const setting& st, const std::string& inject)
 // directory listing (O_DIRECTORY with O_NONBLOCK) is not among them.
 bool retried_by_the_launcher(const std::string& line)
 {
-    for (const char* call : {"openat(", "read(", "write(", "close(", "unlinkat("}) {
+    for (const char* call : {"openat(", "read(", "write(", "close(", "unlinkat(", "flock("}) {
         const std::size_t at = line.find(call);
         if (at == std::string::npos || (at > 0 && line[at - 1] != ' '))
             continue;
@@ -190,8 +190,12 @@ bool tolerated(const std::string& line)
         return true;
     const bool retried_call = line.find("openat(") != std::string::npos || line.find("read(") != std::string::npos ||
                               line.find("write(") != std::string::npos || line.find("close(") != std::string::npos ||
-                              line.find("unlinkat(") != std::string::npos;
+                              line.find("unlinkat(") != std::string::npos || line.find("flock(") != std::string::npos;
     if (retried_call && line.find("EINTR") != std::string::npos)
+        return true;
+    // A file this user may not read is replaced without waiting for its
+    // turn on it: the check before the move still keeps another's save.
+    if (line.find("O_RDONLY") != std::string::npos && line.find("EACCES") != std::string::npos)
         return true;
     for (const char* libc_own : {"/proc/self/exe", "/usr/share/zoneinfo", "/etc/localtime"}) {
         if (line.find(libc_own) != std::string::npos)
@@ -308,7 +312,7 @@ std::string messages_misshapen(const std::string& err, const std::string& inject
         "changement de groupe impossible", "changement des permissions impossible",
         "copie des attributs etendus impossible", "synchronisation impossible",
         "fermeture impossible", "renommage impossible", "suppression du fichier temporaire impossible",
-        "synchronisation du repertoire impossible",
+        "synchronisation du repertoire impossible", "verrouillage impossible", "lecture de l'horloge impossible",
     };
     std::vector<std::string> reasons = {
         "fichier ou repertoire introuvable", "acces refuse", "systeme de fichiers en lecture seule", "disque plein",
@@ -318,6 +322,7 @@ std::string messages_misshapen(const std::string& err, const std::string& inject
         "peripherique ou ressource occupe", "lien d'un autre utilisateur dans un repertoire partage",
         "modifie par un autre programme pendant la reecriture", "memoire insuffisante",
         "ne peut etre reecrit que sur place, et le nouveau texte differe de l'ancien au-dela du debut",
+        "verrou tenu trop longtemps par un autre programme", "valeur trop grande",
     };
     for (const int e : errors_of(inject))
         reasons.emplace_back(std::strerror(e));
@@ -482,21 +487,21 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
-         "openat 4 read 2 write 1 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
-         "renameat 1 prlimit64 1 rt_sigaction 3 execve 1"},
+         "openat 5 read 2 write 1 close 4 newfstatat 7 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 1"},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
-         "openat 8 read 2 write 1 close 6 newfstatat 9 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
-         "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 execve 2"},
+         "openat 9 read 2 write 1 close 7 newfstatat 11 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
+         "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 2"},
         {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
-         "openat 4 read 2 write 1 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
-         "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 execve 1"},
+         "openat 5 read 2 write 1 close 4 newfstatat 7 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
+         "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 1"},
         {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
-         "openat 4 read 7 write 3 close 3 newfstatat 5 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
-         "renameat 1 prlimit64 1 rt_sigaction 3 execve 1"},
+         "openat 5 read 7 write 3 close 4 newfstatat 7 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 1"},
     };
     const char* calls[] = {"openat",     "read",       "write",      "close",        "newfstatat",     "readlink",
                            "faccessat2", "fchmod",     "fchown",     "fsync",        "renameat",       "unlinkat",
-                           "getdents64", "mmap",       "llistxattr", "prlimit64",    "rt_sigaction",   "rt_sigprocmask",
+                           "getdents64", "mmap",       "llistxattr", "prlimit64",    "rt_sigaction",   "rt_sigprocmask", "flock",
                            "execve"};
     // Calls the launcher makes that no fault of this table could tell
     // anything by: getpid cannot fail.

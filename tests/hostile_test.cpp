@@ -372,19 +372,67 @@ TEST(Hostile, ListingThroughAReaddirThatChangesErrno)
 }
 #endif
 
-TEST(Hostile, FiftyLaunchersAtOnce)
+// In place, a write that the limit on file sizes would stop half-way is
+// never begun: the old line 1 stays whole, and the refusal says so.
+TEST(Hostile, WriteInPlacePastTheSizeLimitIsNotBegun)
 {
     e2e::scratch s;
     s.add_main_program();
-    e2e::put(s.at("ZOK.DFT"), sample);
+    e2e::put(s.at("ZOK.DFT"), sample, 0666);
     e2e::options o;
-    o.main_status = 42;
-    const std::vector<int> statuses = e2e::run_together(s, o, 50);
-    EXPECT_EQ(statuses, std::vector<int>(50, 42));
-    EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
-    EXPECT_EQ(slurp(s.at("ZOK.DFT")).size(), sample.size());
-    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
-    EXPECT_EQ(slurp(s.root() + "/stderr"), "");
+    o.unprivileged = true;  // may write the file, not its directory
+    // Below the file's size, above the message's, which goes to a file too.
+    o.file_size_limit = 100;
+    const e2e::outcome r = e2e::run(s, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.main_ran);
+    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : ecriture impossible : fichier trop gros\n");
+    EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+}
+
+// Launchers started together take turns: none takes another's rewrite for
+// another program's save, whatever the file's size and whether the file is
+// renamed over or, where its directory is closed to the user, written in
+// place. Every one starts the main program, round after round, and the file
+// ends whole.
+TEST(Hostile, LaunchersStartedTogetherAllGoOn)
+{
+    struct together_case {
+        const char* what;
+        std::size_t rest;  // bytes after the sample's lines
+        int launchers;
+        bool in_place;
+    };
+    const together_case cases[] = {
+        {"200 on the six-line file", 0, 200, false},
+        {"150 on a 2 MB file", 2 * 1024 * 1024, 150, false},
+        {"30 in place on the six-line file", 0, 30, true},
+        {"30 in place on a 200 KB file", 200 * 1024, 30, true},
+    };
+    constexpr int rounds = 3;
+    for (const together_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = sample;
+        while (text.size() < sample.size() + c.rest)
+            text += "LIGNE APRES LES SIX PREMIERES, COPIEE TELLE QUELLE\r\n";
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), text, 0666);
+        e2e::options o;
+        o.main_status = 42;
+        // A user who may write the file but not its directory.
+        o.unprivileged = c.in_place;
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::vector<int> statuses = e2e::run_together(s, o, c.launchers);
+            EXPECT_EQ(statuses, std::vector<int>(static_cast<std::size_t>(c.launchers), 42));
+            const std::string now = slurp(s.at("ZOK.DFT"));
+            EXPECT_TRUE(renewed(now, text));
+            EXPECT_EQ(now.size(), text.size());
+            EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+            EXPECT_EQ(slurp(s.root() + "/stderr"), "");
+        }
+    }
 }
 
 }  // namespace

@@ -264,17 +264,11 @@ std::string french(zok::platform::error e)
     }
 }
 
-// The handle of the DFT file read, as the call record names it.
+// The handle of the DFT file read, as the call record names it: the one
+// the first read is made on.
 std::string input_handle(const std::vector<fake::call>& calls)
 {
-    zok::platform::handle h = zok::platform::no_handle;
-    for (const fake::call& c : calls) {
-        if (c.primitive == "read_clock")
-            break;
-        if (c.primitive == "open_read" && c.result == zok::platform::ok)
-            h = c.made;
-    }
-    return std::to_string(h);
+    return calls[nth(calls, "read", 1)].argument;
 }
 
 std::string message(const std::string& file, const std::string& step, zok::platform::error e)
@@ -371,6 +365,7 @@ const char* const failing_primitives[] = {
     "open_listing",  "next_name",   "close_listing", "open_folder", "close_folder", "flush_folder",
     "may_write",     "create_new",  "open_write",   "write_all",    "keep_attributes", "size_of",
     "flush",         "close",       "move_over",    "remove",       "start_program",
+    "try_lock",      "read_clock",  "may_reach",
 };
 // Causes the launcher puts into its own words, one that makes it write in
 // place what it cannot rename over, and one it leaves in the system's.
@@ -412,14 +407,27 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         return x;
     // The new text reaches the file by the move, or by the write in place.
     std::size_t committed = nth(clean, "move_over", 1);
+    bool in_place = false;
     for (std::size_t i = 0; i < clean.size() && committed == clean.size(); ++i) {
-        if (clean[i].primitive == "open_write")
+        if (clean[i].primitive == "open_write") {
             committed = index_of(clean, "write_all", std::to_string(clean[i].made));
+            in_place = true;
+        }
     }
+    // Once a write in place began, the file may hold part of the new text.
+    const std::string maybe_changed = " ; le fichier a pu etre modifie\n";
     if (k > committed && (p == "flush" || p == "close")) {
         // Written in place but not made durable: said, and nothing started.
         x.status = refused;
-        x.err = {message(s.label, p == "flush" ? "synchronisation impossible" : "fermeture impossible", f.error)};
+        std::string m = message(s.label, p == "flush" ? "synchronisation impossible" : "fermeture impossible", f.error);
+        x.err = {m.replace(m.size() - 1, 1, maybe_changed)};
+        return x;
+    }
+    if (in_place && k == committed) {
+        x.status = refused;
+        x.replaced = false;
+        std::string m = message(s.label, "ecriture impossible", f.error);
+        x.err = {m.replace(m.size() - 1, 1, maybe_changed)};
         return x;
     }
     if (k > committed) {
@@ -433,7 +441,24 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
     x.replaced = false;
     std::string file = s.label, step;
     zok::platform::error e = f.error;
-    if (k < nth(clean, "read_clock", 1)) {
+    // Between the input's open and its first read, ZOK.DFT is found and
+    // this launcher waits for its turn on it. A file it cannot open to wait
+    // on leaves only the check before the move.
+    const bool finding = k > nth(clean, "info_of", 1) && k < nth(clean, "read", 1);
+    if (finding && p == "open_read" && f.error == fake::access_denied) {
+        x.status = main_status;
+        x.replaced = true;
+        return x;
+    }
+    if (finding && (p == "open_read" || p == "info_of" || p == "try_lock" || (p == "look" && clean[k - 1].primitive == "try_lock"))) {
+        x.err = {message(s.label, "verrouillage impossible", e)};
+        return x;
+    }
+    if (p == "read_clock") {
+        x.err = {message("ZOK.DFT", "lecture de l'horloge impossible", e)};
+        return x;
+    }
+    if (k < nth(clean, "read_clock", 1) && !finding) {
         x.out = no_dft;
         if (p == "open_read") {
             file = c.argument;
@@ -480,6 +505,7 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         const std::map<std::string, std::string> steps = {
             {"open_folder", "ouverture du repertoire impossible"},
             {"may_write", "ecriture impossible"},
+            {"may_reach", "ecriture impossible"},
             {"open_write", "ecriture impossible"},
             {"write_all", "ecriture impossible"},
             {"size_of", "ecriture impossible"},
@@ -704,35 +730,48 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
 {
     const std::string theirs = "STATION MERIDIEN  19961014.081503\r\nLEUR TEXTE\r\n";
     const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
+    // No zone offset in their text: the stamp is the fake clock's local time.
+    const std::string theirs_stamped = "STATION MERIDIEN  19920315.153025\r\nLEUR TEXTE\r\n";
+    enum outcome { refused_kept, stamped_ours, stamped_theirs };
     struct meanwhile_case {
         const char* what;
         const setting& where;
         const char* before;  // the call just before which the other program acts
-        int call;
+        int call;            // which call of it; 0 for the last one of a clean run
         void (*act)(const std::string& bytes);
         const std::string& bytes;
-        bool refused;
+        outcome end;
     };
     const auto save = [](const std::string& bytes) { machine.add_file("ZOK.DFT", bytes); };
     const auto edit = [](const std::string& bytes) { machine.find("ZOK.DFT")->bytes = bytes; };
     const setting& plain = named("plain file");
     const setting& in_place = named("directory where no file can be made");
     const meanwhile_case cases[] = {
-        {"a save just before the move", plain, "look", 2, save, theirs, true},
-        {"a save while the new text is written", plain, "write_all", 1, save, theirs, true},
-        {"an edit in place while the new text is written", plain, "write_all", 1, edit, theirs, true},
-        {"a save just before a write in place", in_place, "look", 2, save, theirs, true},
-        {"another launcher's rewrite just before the move", plain, "look", 2, save, other_launcher, false},
+        {"a save just before the move", plain, "look", 0, save, theirs, refused_kept},
+        {"a save while the old text is read", plain, "read", 1, save, theirs, refused_kept},
+        {"a save while the new text is written", plain, "write_all", 1, save, theirs, refused_kept},
+        {"an edit in place while the new text is written", plain, "write_all", 1, edit, theirs, refused_kept},
+        {"a save just before a write in place", in_place, "look", 0, save, theirs, refused_kept},
+        {"a save while the old text is read, in place", in_place, "read", 1, save, theirs, refused_kept},
+        // Nothing is read yet: the save is what the launcher reads.
+        {"a save between the open and the first look", plain, "look", 1, save, theirs, stamped_theirs},
+        {"another launcher's rewrite just before the move", plain, "look", 0, save, other_launcher, stamped_ours},
     };
     for (const meanwhile_case& c : cases) {
         SCOPED_TRACE(c.what);
+        int call = c.call;
+        if (call == 0) {
+            prepare(c.where);
+            fake::run(c.where.args);
+            call = static_cast<int>(machine.calls_of(c.before).size());
+        }
         prepare(c.where);
         const std::string& bytes = c.bytes;
         const auto act = c.act;
-        machine.events = {{c.before, c.call, [&bytes, act] { act(bytes); }}};
+        machine.events = {{c.before, call, [&bytes, act] { act(bytes); }}};
         const fake::result r = fake::run(c.where.args);
         EXPECT_TRUE(machine.events[0].done) << "the other program never came";
-        if (c.refused) {
+        if (c.end == refused_kept) {
             EXPECT_EQ(r.status, refused);
             EXPECT_EQ(lines_of(machine.err),
                       std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre "
@@ -741,10 +780,108 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         } else {
             EXPECT_EQ(r.status, main_status);
             EXPECT_EQ(machine.err, "");
-            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.end == stamped_ours ? stamped : theirs_stamped);
         }
         EXPECT_EQ(temporary_files(), std::vector<std::string>());
         EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
+// Launchers started together take turns under a lock from before they read
+// until they have replaced the file, so that none takes another's rewrite
+// for a save: a launcher waits for the one that holds it, and finds the file
+// again when that one replaced it meanwhile. A holder that makes no progress
+// for seconds is given up on, with the old file kept.
+TEST(Replace, LaunchersTakeTurnsUnderALock)
+{
+    const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
+    enum outcome { started, given_up };
+    struct turn_case {
+        const char* what;
+        const setting& where;
+        int held_for;  // tries that find the lock held; -1 for ever
+        bool locks;
+        std::vector<fake::event> meanwhile;
+        outcome end;
+    };
+    const auto replace = [&other_launcher] {
+        machine.add_file("ZOK.DFT", other_launcher);
+        machine.lock_held_for = 0;
+    };
+    const auto edit = [] { machine.find("ZOK.DFT")->info.changed_ns = ++machine.tick; };
+    const setting& plain = named("plain file");
+    const setting& in_place = named("directory where no file can be made");
+    const turn_case cases[] = {
+        {"the lock free", plain, 0, true, {}, started},
+        {"the lock held a moment", plain, 10, true, {}, started},
+        {"the lock held a moment, in place", in_place, 10, true, {}, started},
+        {"no locks on this file system", plain, 0, false, {}, started},
+        {"the holder replaces the file, then lets go", plain, -1, true, {{"pause", 5, replace}}, started},
+        // 6 seconds of waiting, but the holder changes the file at 3.
+        {"a long queue that moves", in_place, 3000, true, {{"pause", 1500, edit}}, started},
+        {"a holder stopped for good", plain, -1, true, {}, given_up},
+        {"a holder stopped for good, in place", in_place, -1, true, {}, given_up},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(c.where);
+        const tree_state before = tree_now();
+        machine.lock_held_for = c.held_for;
+        machine.locks = c.locks;
+        machine.events = c.meanwhile;
+        const fake::result r = fake::run(c.where.args);
+        for (const fake::event& e : machine.events)
+            EXPECT_TRUE(e.done) << "nothing happened at " << e.primitive << " " << e.call;
+        if (c.end == started) {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+            EXPECT_EQ(machine.calls_of("try_lock").empty(), false);
+        } else {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{"zok_dep: ZOK.DFT : verrouillage impossible : "
+                                                                      "verrou tenu trop longtemps par un autre "
+                                                                      "programme\n"});
+            EXPECT_EQ(differences(before, tree_now()), "");
+            // Given up on after about five seconds: neither at once nor never.
+            EXPECT_GE(machine.now_ms, 5000u);
+            EXPECT_LE(machine.now_ms, 5100u);
+        }
+        EXPECT_EQ(temporary_files(), std::vector<std::string>());
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+        // The lock's handle is closed before the main program starts: the
+        // fake counts one still open as a problem.
+    }
+}
+
+// In place, a write that a limit on file sizes would stop half-way is not
+// begun: line 1 would hold part of the new stamp and part of the old. A
+// write that fails once begun is said to have maybe changed the file.
+TEST(Replace, WriteInPlacePastTheSizeLimit)
+{
+    struct limit_case {
+        const char* what;
+        std::uint64_t limit;
+        std::vector<fake::fault> faults;
+        std::string said;
+    };
+    const limit_case cases[] = {
+        {"a limit below the first sector", 25, {},
+         "zok_dep: ZOK.DFT : ecriture impossible : fichier trop gros\n"},
+        {"a write that fails once begun", UINT64_MAX, {{"write_all", 1, fake::io_error}},
+         "zok_dep: ZOK.DFT : ecriture impossible : erreur d'entree-sortie ; le fichier a pu etre modifie\n"},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(named("directory where no file can be made"));
+        const tree_state before = tree_now();
+        machine.size_limit = c.limit;
+        machine.faults = c.faults;
+        const fake::result r = fake::run();
+        EXPECT_EQ(r.status, refused);
+        EXPECT_EQ(r.started, "");
+        EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{c.said});
+        EXPECT_EQ(differences(before, tree_now()), "");
     }
 }
 

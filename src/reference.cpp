@@ -1,0 +1,210 @@
+#include "reference.hpp"
+
+#include <cstdint>
+
+#include "letter_case.hpp"
+
+namespace zok {
+
+namespace {
+
+using platform::file_type;
+
+// As many links as the systems the launcher runs on follow in one path.
+constexpr int link_hops = 40;
+
+// A launcher's turn takes milliseconds, however many wait: each one that
+// ends changes the file, and the wait starts again. A lock held this long
+// with no change is held by a launcher stopped at a terminal or hung.
+constexpr std::uint64_t turn_wait_ms = 5000;
+// Launchers that keep replacing the file while this one waits come to an
+// end; a name replaced for longer than this is no queue of launchers.
+constexpr std::uint64_t turns_wait_ms = 12 * turn_wait_ms;
+
+bool look(const place& at, platform::file_info& info, failure& why)
+{
+    const platform::error e = platform::look({at.dir}, at.base, info);
+    return e == platform::ok || fail(why, step::open, e);
+}
+
+// In a directory that others may write in and only owners may clean, a
+// link is followed only when it belongs to the user running the launcher
+// or to the directory's owner, as the system's own guard for such links
+// does: else anyone could plant one there and have another user's run
+// write wherever it points.
+bool may_follow(const target& link, failure& why)
+{
+    platform::file_info dir;
+    const platform::error e = platform::look({}, link.at.dir.empty() ? "." : link.at.dir, dir);
+    if (e != platform::ok)
+        return fail(why, step::open, e);
+    const bool trusted = !dir.shared_sticky || link.old.owner == platform::user_id() || link.old.owner == dir.owner;
+    return trusted || refuse(why, step::open, known_error::foreign_link);
+}
+
+// Finds the file that writing to `name` in the current directory would
+// change: its spelling on disk, then whatever its symbolic links name.
+bool find_target(const char* name, target& t, failure& why)
+{
+    why.file = name;
+    t.at = {{}, name};
+    if (!look(t.at, t.old, why))
+        return false;
+    if (t.old.type == file_type::none) {
+        spelling_search search(name);
+        // A listing that failed proves nothing: taken for "no such file", it
+        // would put a second ZOK.DFT beside the one it could not see.
+        const platform::error e = look_up({}, search);
+        if (e != platform::ok)
+            return fail(why, step::read_directory, e);
+        if (search.outcome() == spelling_search::result::several)
+            return refuse(why, step::replace, known_error::several_spellings);
+        if (search.outcome() == spelling_search::result::none || search.found() == name)
+            return true;
+        t.at.base = search.found();
+        why.file = t.at.base;
+        if (!look(t.at, t.old, why))
+            return false;
+    }
+    for (int hops = 0; t.old.type == file_type::link; ++hops) {
+        if (hops == link_hops)
+            return refuse(why, step::open, known_error::too_many_symbolic_links);
+        if (!may_follow(t, why))
+            return false;
+        std::string to;
+        const platform::error e = platform::read_link({t.at.dir}, t.at.base, to);
+        if (e != platform::ok)
+            return fail(why, step::open, e);
+        place next = split(to);
+        if (!is_absolute(to))
+            next.dir.insert(0, t.at.dir);
+        t.at = next;
+        // Through a link, both names tell the user what was meant and what was hit.
+        why.file = std::string(name) + " -> " + t.at.path();
+        if (!look(t.at, t.old, why))
+            return false;
+    }
+    // The spelling on disk, which a rename in another letter case would
+    // change on some file systems.
+    if (!t.old.spelled.empty())
+        t.at.base = t.old.spelled;
+    return true;
+}
+
+bool changed(const platform::file_info& now, const platform::file_info& was)
+{
+    return !same_file(now, was) || now.size != was.size || now.changed_s != was.changed_s ||
+           now.changed_ns != was.changed_ns;
+}
+
+enum class turn { taken, replaced, none };
+
+// Waits for the lock on the target, open as `ref.lock`. The file may be
+// replaced meanwhile by the launcher that held it: then the name is to be
+// found again.
+turn wait_for_lock(reference& ref, failure& why, bool& failed)
+{
+    platform::file_info mine;
+    platform::error e = platform::info_of(ref.lock, mine);
+    std::uint64_t since = platform::milliseconds();
+    platform::file_info seen = ref.t.old;
+    for (;;) {
+        bool taken = false;
+        if (e == platform::ok)
+            e = platform::try_lock(ref.lock, taken);
+        if (e != platform::ok) {
+            ref.release();
+            failed = !platform::no_lock(e);
+            // Without locks, the check before the move tells launchers apart.
+            return failed ? (fail(why, step::lock, e), turn::none) : turn::none;
+        }
+        platform::file_info now;
+        e = platform::look({ref.t.at.dir}, ref.t.at.base, now);
+        if (e != platform::ok) {
+            ref.release();
+            failed = true;
+            return fail(why, step::lock, e), turn::none;
+        }
+        if (!same_file(now, mine)) {
+            ref.release();
+            return turn::replaced;
+        }
+        if (taken) {
+            ref.t.old = now;
+            return turn::taken;
+        }
+        if (changed(now, seen)) {
+            since = platform::milliseconds();
+            seen = now;
+        } else if (platform::milliseconds() - since > turn_wait_ms) {
+            ref.release();
+            failed = true;
+            return refuse(why, step::lock, known_error::lock_held), turn::none;
+        }
+        platform::pause();
+    }
+}
+
+}  // namespace
+
+bool same_file(const platform::file_info& a, const platform::file_info& b)
+{
+    return a.type != file_type::none && a.device == b.device && a.number == b.number;
+}
+
+void reference::release()
+{
+    if (lock != platform::no_handle)
+        platform::discard(lock);
+    lock = platform::no_handle;
+}
+
+bool take_reference(const char* name, bool input_is_it, input& in, reference& ref, failure& why)
+{
+    if (!find_target(name, ref.t, why))
+        return false;
+    const bool itself = input_is_it || same_file(in.info, ref.t.old);
+    const std::uint64_t started = platform::milliseconds();
+    for (;;) {
+        // What no file of that name stands for has no lock to wait for, nor
+        // has a file this user may not read: the check before the move
+        // still keeps another program's save.
+        if (ref.t.old.type != file_type::regular)
+            break;
+        const platform::error e = platform::open_read(ref.t.at.path(), ref.lock);
+        if (e != platform::ok) {
+            ref.lock = platform::no_handle;
+            known_error k;
+            if (platform::known(e, k) && k == known_error::access_denied)
+                break;
+            return fail(why, step::lock, e);
+        }
+        bool failed = false;
+        const turn got = wait_for_lock(ref, why, failed);
+        if (failed)
+            return false;
+        if (got != turn::replaced)
+            break;
+        if (platform::milliseconds() - started > turns_wait_ms)
+            return refuse(why, step::lock, known_error::lock_held);
+        if (!find_target(name, ref.t, why))
+            return false;
+    }
+    ref.named = why.file;
+    // Opened before the turn came, the input may be the file another
+    // launcher replaced since: the one to read is the one now there.
+    if (itself && in.info.device != platform::unknown_device && !same_file(in.info, ref.t.old)) {
+        const std::string path = in.name;
+        platform::discard(in.h);
+        in.h = platform::no_handle;
+        if (!open_input(path.c_str(), in, why))
+            return false;
+        if (!same_file(in.info, ref.t.old)) {
+            why.file = ref.named;
+            return refuse(why, step::replace, known_error::changed_meanwhile);
+        }
+    }
+    return true;
+}
+
+}  // namespace zok
