@@ -70,13 +70,19 @@ int launch(int argc, char** argv)
     }
     input_reader reader{in, why};
     dft::after_line1 in_hand;
+    // Launchers started together take turns, from before they read to
+    // after they replace.
+    reference ref;
+    if (!take_turn(dft_name, ref, why)) {
+        report(why);
+        return exit_refused;
+    }
     if (!open_input(input_name, in, why)) {
         put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
     }
     // Before anything is read: what is read is then what is replaced.
-    reference ref;
     if (!take_reference(dft_name, own_name, in, ref, why)) {
         report(why);
         return exit_refused;
@@ -103,7 +109,7 @@ int launch(int argc, char** argv)
     old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
     failure warning;
     const bool replaced = replace_file(ref, line1.view(), rest, why, warning);
-    ref.release();
+    ref.release(warning);
     if (!replaced)
         report(why);
     if (warning)

@@ -53,8 +53,6 @@ error read_clock(local_time& t);
 // A count of milliseconds from some fixed moment, only ever compared with
 // another of the same run: what a bounded wait measures.
 std::uint64_t milliseconds();
-// Lets other processes run for a moment, as a wait for them does.
-void pause();
 
 unsigned long process_id();
 // The user the launcher acts as, as the system compares it with the owner
@@ -145,12 +143,12 @@ void end_guard();
 
 // Opens a file for reading without blocking on what is not a file.
 error open_read(const std::string& path, handle& h);
-// Takes the lock that launchers take turns under on the file open as `h`,
-// unless another process holds it: `taken` tells. It is this process's
-// until the handle is closed, and no other handle of this process loses
-// it by being closed; it blocks no reader or writer that does not ask for
-// it. no_lock() tells the error of a system or file system that has none.
-error try_lock(handle h, bool& taken);
+// Takes the lock that launchers take turns under on the file `name` of
+// `f`, open, waiting at most `wait_ms` for another process to let go of it:
+// `taken` tells. It is this process's until the folder is closed; it holds
+// no file open and bars no reader, writer or rename. no_lock() tells the
+// error of a system or file system that gives none.
+error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken);
 bool no_lock(error e);
 // Whether this process may write a file up to `end` bytes from its start:
 // a limit set on file sizes may forbid it.

@@ -418,11 +418,8 @@ std::uint64_t milliseconds()
 {
     std::uint16_t ax = 0, high, low;
     asm volatile("int $0x1a" : "+a"(ax), "=c"(high), "=d"(low) : : "memory");
-    return ((std::uint32_t{high} << 16) | low) * 55u;
+    return std::uint64_t{(std::uint32_t{high} << 16) | low} * 55u;
 }
-
-// One program at a time: there is nobody to wait for.
-void pause() {}
 
 // The segment of the program's PSP, which DOS knows the program by.
 unsigned long process_id() { return own_segment(); }
@@ -602,7 +599,7 @@ error open_read(const std::string& path, handle& h)
 }
 
 // DOS runs one program at a time and gives it no lock to take turns under.
-error try_lock(handle, bool& taken)
+error try_lock(folder&, const std::string&, std::uint64_t, bool& taken)
 {
     taken = false;
     return invalid_function;

@@ -84,13 +84,6 @@ std::uint64_t milliseconds()
     return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
 }
 
-void pause()
-{
-    // Short against a launcher's turn, which takes a few milliseconds.
-    timespec t{0, 2 * 1000 * 1000};
-    (void)::nanosleep(&t, nullptr);
-}
-
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::uint32_t user_id() { return static_cast<std::uint32_t>(::geteuid()); }
@@ -493,25 +486,50 @@ error open_read(const std::string& path, handle& h)
     return ok;
 }
 
-// flock, not fcntl: an fcntl lock is lost when any descriptor of the file
-// is closed, as comparing files by name does, and wants one open for writing.
-error try_lock(handle h, bool& taken)
+// flock on the directory, not fcntl on the file: an fcntl lock is lost when
+// any descriptor of the file is closed, as comparing files by name does, and
+// wants one open for writing; and the directory stays when the file is
+// replaced.
+error try_lock(folder& f, const std::string&, std::uint64_t wait_ms, bool& taken)
 {
 #ifdef ZOK_HAVE_FLOCK
-    int r;
-    do
-        r = ::flock(fd_of(h), LOCK_EX | LOCK_NB);
-    while (r != 0 && errno == EINTR);
-    taken = r == 0;
-    return r == 0 || errno == EWOULDBLOCK ? ok : errno;
+    // flock waits without a bound: it is asked again, a little while apart,
+    // short against a launcher's turn.
+    const std::uint64_t until = milliseconds() + wait_ms;
+    for (;;) {
+        int r;
+        do
+            r = ::flock(fd_of(f.h), LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        taken = r == 0;
+        if (r != 0 && errno != EWOULDBLOCK)
+            return errno;
+        if (taken || milliseconds() >= until)
+            return ok;
+        timespec pause{0, 2000000L};
+        (void)::nanosleep(&pause, nullptr);
+    }
 #else
-    (void)h;
+    (void)f;
+    (void)wait_ms;
     taken = false;
     return ENOLCK;
 #endif
 }
 
-bool no_lock(error e) { return e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EINVAL; }
+// ENOTSUP is EOPNOTSUPP on Linux, not everywhere.
+bool no_lock(error e)
+{
+    switch (e) {
+    case ENOLCK:
+    case ENOSYS:
+    case EINVAL:
+    case EOPNOTSUPP:
+        return true;
+    default:
+        return e == ENOTSUP;
+    }
+}
 
 error may_reach(std::uint64_t end)
 {

@@ -318,8 +318,6 @@ error read_clock(local_time& at)
 
 std::uint64_t milliseconds() { return GetTickCount64(); }
 
-void pause() { Sleep(2); }
-
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 // Owners are not compared with the one who runs the launcher: no folder
@@ -328,7 +326,17 @@ std::uint32_t user_id() { return 0; }
 
 // Windows works with whole paths: there is no folder to hold open.
 error open_folder(folder&) { return ok; }
-error close_folder(folder&) { return ok; }
+
+// A folder holds a handle only when it holds the lock of a file of it.
+error close_folder(folder& f)
+{
+    if (f.h == no_handle)
+        return ok;
+    HANDLE m = as_handle(f.h);
+    f.h = no_handle;
+    (void)ReleaseMutex(m);
+    return result(CloseHandle(m));
+}
 
 namespace {
 
@@ -539,18 +547,39 @@ error open_read(const std::string& path, handle& h)
 
 error info_of(handle h, file_info& info) { return examine(as_handle(h), info); }
 
-// A byte far past any end of file: Windows' locks bar every other handle
-// from the bytes they cover, and this one covers none a reader wants.
-error try_lock(handle h, bool& taken)
+// A mutex named after the file's full path, not a lock on the file: a
+// handle open on the file would stop the rename of Windows before 10 1607,
+// and Wine's, which fail while anyone holds the old file open. The name is
+// a hash of the path in capitals, as the system matches names, so that it
+// fits the room the system gives an object's name.
+error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken)
 {
-    OVERLAPPED at{};
-    at.Offset = 0xfffffffe;
-    at.OffsetHigh = 0x7fffffff;
-    taken = LockFileEx(as_handle(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
-    if (taken)
-        return ok;
-    const error e = last_error();
-    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? ok : e;
+    taken = false;
+    if (f.h == no_handle) {
+        const std::wstring path = path_from(
+            [&](wchar_t* into, DWORD room) { return GetFullPathNameW(in(f, name).c_str(), room, into, nullptr); });
+        if (path.empty())
+            return last_error();
+        std::wstring full = path;
+        (void)LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), static_cast<int>(path.size()),
+                            full.data(), static_cast<int>(full.size()), nullptr, nullptr, 0);
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const wchar_t c : full) {
+            hash ^= static_cast<std::uint16_t>(c);
+            hash *= 0x100000001b3u;
+        }
+        wchar_t object[] = L"Local\\zok_dep-0000000000000000";
+        for (int i = 0; i < 16; ++i)
+            object[sizeof object / sizeof object[0] - 2 - static_cast<std::size_t>(i)] = L"0123456789abcdef"[(hash >> (4 * i)) & 15];
+        HANDLE m = CreateMutexW(nullptr, FALSE, object);
+        if (m == nullptr)
+            return last_error();
+        f.h = reinterpret_cast<handle>(m);
+    }
+    const DWORD waited = WaitForSingleObject(as_handle(f.h), static_cast<DWORD>(wait_ms < INFINITE ? wait_ms : 0));
+    // A launcher that ended without letting go has given its turn up.
+    taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    return taken || waited == WAIT_TIMEOUT ? ok : last_error();
 }
 
 bool no_lock(error e) { return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION; }

@@ -17,9 +17,9 @@ constexpr int link_hops = 40;
 // ends changes the file, and the wait starts again. A lock held this long
 // with no change is held by a launcher stopped at a terminal or hung.
 constexpr std::uint64_t turn_wait_ms = 5000;
-// Launchers that keep replacing the file while this one waits come to an
-// end; a name replaced for longer than this is no queue of launchers.
-constexpr std::uint64_t turns_wait_ms = 12 * turn_wait_ms;
+// How often a waiting launcher looks at the file for that change: a look
+// holds the file open a moment on Windows, where that stops a rename.
+constexpr std::uint64_t look_every_ms = 100;
 
 bool look(const place& at, platform::file_info& info, failure& why)
 {
@@ -93,55 +93,40 @@ bool find_target(const char* name, target& t, failure& why)
 
 bool changed(const platform::file_info& now, const platform::file_info& was)
 {
+    if (now.type == file_type::none || was.type == file_type::none)
+        return now.type != was.type;
     return !same_file(now, was) || now.size != was.size || now.changed_s != was.changed_s ||
            now.changed_ns != was.changed_ns;
 }
 
-enum class turn { taken, replaced, none };
-
-// Waits for the lock on the target, open as `ref.lock`. The file may be
-// replaced meanwhile by the launcher that held it: then the name is to be
-// found again.
-turn wait_for_lock(reference& ref, failure& why, bool& failed)
+// Waits for the lock on the file `t` found, in its folder. A holder that
+// changes the file, or replaces it, is making progress.
+bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 {
-    platform::file_info mine;
-    platform::error e = platform::info_of(ref.lock, mine);
+    lock.path = t.at.dir;
+    platform::error e = platform::open_folder(lock);
+    if (e != platform::ok)
+        return fail(why, step::open_directory, e);
     std::uint64_t since = platform::milliseconds();
-    platform::file_info seen = ref.t.old;
+    platform::file_info seen = t.old;
     for (;;) {
         bool taken = false;
-        if (e == platform::ok)
-            e = platform::try_lock(ref.lock, taken);
-        if (e != platform::ok) {
-            ref.release();
-            failed = !platform::no_lock(e);
-            // Without locks, the check before the move tells launchers apart.
-            return failed ? (fail(why, step::lock, e), turn::none) : turn::none;
-        }
+        e = platform::try_lock(lock, t.at.base, look_every_ms, taken);
+        // Without locks, the check before the move tells launchers apart.
+        if (taken || platform::no_lock(e))
+            return true;
+        if (e != platform::ok)
+            return fail(why, step::lock, e);
         platform::file_info now;
-        e = platform::look({ref.t.at.dir}, ref.t.at.base, now);
-        if (e != platform::ok) {
-            ref.release();
-            failed = true;
-            return fail(why, step::lock, e), turn::none;
-        }
-        if (!same_file(now, mine)) {
-            ref.release();
-            return turn::replaced;
-        }
-        if (taken) {
-            ref.t.old = now;
-            return turn::taken;
-        }
+        e = platform::look(lock, t.at.base, now);
+        if (e != platform::ok)
+            return fail(why, step::lock, e);
         if (changed(now, seen)) {
             since = platform::milliseconds();
             seen = now;
         } else if (platform::milliseconds() - since > turn_wait_ms) {
-            ref.release();
-            failed = true;
-            return refuse(why, step::lock, known_error::lock_held), turn::none;
+            return refuse(why, step::lock, known_error::lock_held);
         }
-        platform::pause();
     }
 }
 
@@ -152,57 +137,44 @@ bool same_file(const platform::file_info& a, const platform::file_info& b)
     return a.type != file_type::none && a.device == b.device && a.number == b.number;
 }
 
-void reference::release()
+void reference::release(failure& warning)
 {
-    if (lock != platform::no_handle)
-        platform::discard(lock);
-    lock = platform::no_handle;
+    if (lock.h == platform::no_handle)
+        return;
+    const platform::error e = platform::close_folder(lock);
+    if (e != platform::ok && !warning) {
+        warning.file = named;
+        fail(warning, step::close_directory, e);
+    }
+}
+
+bool take_turn(const char* name, reference& ref, failure& why)
+{
+    target t;
+    if (!find_target(name, t, ref.unfound))
+        return true;
+    why.file = ref.unfound.file;
+    return wait_for_turn(t, ref.lock, why);
 }
 
 bool take_reference(const char* name, bool input_is_it, input& in, reference& ref, failure& why)
 {
+    if (ref.unfound) {
+        why = ref.unfound;
+        return false;
+    }
     if (!find_target(name, ref.t, why))
         return false;
-    const bool itself = input_is_it || same_file(in.info, ref.t.old);
-    const std::uint64_t started = platform::milliseconds();
-    for (;;) {
-        // What no file of that name stands for has no lock to wait for, nor
-        // has a file this user may not read: the check before the move
-        // still keeps another program's save.
-        if (ref.t.old.type != file_type::regular)
-            break;
-        const platform::error e = platform::open_read(ref.t.at.path(), ref.lock);
-        if (e != platform::ok) {
-            ref.lock = platform::no_handle;
-            known_error k;
-            if (platform::known(e, k) && k == known_error::access_denied)
-                break;
-            return fail(why, step::lock, e);
-        }
-        bool failed = false;
-        const turn got = wait_for_lock(ref, why, failed);
-        if (failed)
-            return false;
-        if (got != turn::replaced)
-            break;
-        if (platform::milliseconds() - started > turns_wait_ms)
-            return refuse(why, step::lock, known_error::lock_held);
-        if (!find_target(name, ref.t, why))
-            return false;
-    }
     ref.named = why.file;
-    // Opened before the turn came, the input may be the file another
-    // launcher replaced since: the one to read is the one now there.
-    if (itself && in.info.device != platform::unknown_device && !same_file(in.info, ref.t.old)) {
+    if (input_is_it && in.info.device != platform::unknown_device && !same_file(in.info, ref.t.old)) {
         const std::string path = in.name;
         platform::discard(in.h);
         in.h = platform::no_handle;
         if (!open_input(path.c_str(), in, why))
             return false;
-        if (!same_file(in.info, ref.t.old)) {
-            why.file = ref.named;
+        why.file = ref.named;
+        if (!same_file(in.info, ref.t.old))
             return refuse(why, step::replace, known_error::changed_meanwhile);
-        }
     }
     return true;
 }

@@ -20,28 +20,41 @@ struct target {
 bool same_file(const platform::file_info& a, const platform::file_info& b);
 
 // ZOK.DFT as the replacement must find it again: its target, and the
-// handle that holds the lock, closed when the reference goes.
+// folder that holds the lock, closed when the reference goes.
 class reference {
 public:
     reference() = default;
     reference(const reference&) = delete;
     reference& operator=(const reference&) = delete;
-    ~reference() { release(); }
+    ~reference()
+    {
+        failure ignored;
+        release(ignored);
+    }
 
     target t;
     // How messages name it: through a link, both names.
     std::string named;
-    platform::handle lock = platform::no_handle;
+    platform::folder lock;
+    // Why the name could not be found when the turn was waited for.
+    failure unfound;
 
-    // Lets the next launcher have its turn.
-    void release();
+    // Lets the next launcher have its turn; a failure to is a warning,
+    // unless there is one already.
+    void release(failure& warning);
 };
 
-// Finds `name` of the current directory, through its spelling and its
-// links, and waits for this launcher's turn on it. When the input is that
-// file (`input_is_it`: it was opened under that name, or it is the file the
-// name leads to) and another launcher replaced it before the turn came,
-// the input is opened again, nothing of it having been read yet.
+// Waits for this launcher's turn on `name` of the current directory, before
+// the input is opened: a file held open stops a rename on some systems.
+// Where the name cannot be found, there is no turn to wait for: the input,
+// which may be missing too, is then opened and told of first.
+bool take_turn(const char* name, reference& ref, failure& why);
+
+// Finds `name` again, through its spelling and its links, right after the
+// input is opened: what is replaced must be that file. When the input is
+// that file (`input_is_it`: it was opened under that name, or it is the file
+// the name leads to) and a program replaced it in between, it is opened
+// again, nothing of it having been read yet.
 bool take_reference(const char* name, bool input_is_it, input& in, reference& ref, failure& why);
 
 }  // namespace zok

@@ -463,12 +463,6 @@ error read_clock(local_time& t)
 
 std::uint64_t milliseconds() { return machine.now_ms; }
 
-void pause()
-{
-    note("pause");
-    machine.now_ms += 2;
-}
-
 unsigned long process_id()
 {
     note("process_id");
@@ -811,11 +805,11 @@ error open_read(const std::string& path, handle& h)
     return done(c, ok);
 }
 
-error try_lock(handle h, bool& taken)
+error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken)
 {
-    const std::size_t c = note("try_lock", std::to_string(h));
+    const std::size_t c = note("try_lock", in_folder(f, name, "try_lock"));
     taken = false;
-    if (item(h, kind::input, "try_lock") == nullptr)
+    if (f.h == no_handle || item(f.h, kind::folder, "try_lock") == nullptr)
         return done(c, fake::invalid);
     if (const fake::fault* fail = due("try_lock"))
         return done(c, fail->error);
@@ -824,6 +818,7 @@ error try_lock(handle h, bool& taken)
     if (machine.lock_held_for != 0) {
         if (machine.lock_held_for > 0)
             --machine.lock_held_for;
+        machine.now_ms += wait_ms;
         return done(c, ok);
     }
     taken = true;

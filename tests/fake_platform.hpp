@@ -147,7 +147,8 @@ public:
     // The largest file this process may write, as a limit on file sizes
     // sets it: a write past it stops there and fails.
     std::uint64_t size_limit = UINT64_MAX;
-    // The milliseconds the fake's clock counts: each pause takes 2.
+    // The milliseconds the fake's clock counts: a wait for the lock that
+    // finds it held takes the whole of its time.
     std::uint64_t now_ms = 0;
     std::vector<fault> faults;
     std::vector<event> events;

@@ -193,10 +193,6 @@ bool tolerated(const std::string& line)
                               line.find("unlinkat(") != std::string::npos || line.find("flock(") != std::string::npos;
     if (retried_call && line.find("EINTR") != std::string::npos)
         return true;
-    // A file this user may not read is replaced without waiting for its
-    // turn on it: the check before the move still keeps another's save.
-    if (line.find("O_RDONLY") != std::string::npos && line.find("EACCES") != std::string::npos)
-        return true;
     for (const char* libc_own : {"/proc/self/exe", "/usr/share/zoneinfo", "/etc/localtime"}) {
         if (line.find(libc_own) != std::string::npos)
             return true;
@@ -487,16 +483,16 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
-         "openat 5 read 2 write 1 close 4 newfstatat 7 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "openat 5 read 2 write 1 close 4 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
          "renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 1"},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
-         "openat 9 read 2 write 1 close 7 newfstatat 11 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
+         "openat 10 read 2 write 1 close 8 newfstatat 12 getdents64 8 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
          "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 2"},
         {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
-         "openat 5 read 2 write 1 close 4 newfstatat 7 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
+         "openat 5 read 2 write 1 close 4 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
          "fsync 2 renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 1"},
         {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
-         "openat 5 read 7 write 3 close 4 newfstatat 7 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "openat 5 read 7 write 3 close 4 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
          "renameat 1 prlimit64 1 rt_sigaction 3 flock 1 execve 1"},
     };
     const char* calls[] = {"openat",     "read",       "write",      "close",        "newfstatat",     "readlink",

@@ -441,16 +441,13 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
     x.replaced = false;
     std::string file = s.label, step;
     zok::platform::error e = f.error;
-    // Between the input's open and its first read, ZOK.DFT is found and
-    // this launcher waits for its turn on it. A file it cannot open to wait
-    // on leaves only the check before the move.
-    const bool finding = k > nth(clean, "info_of", 1) && k < nth(clean, "read", 1);
-    if (finding && p == "open_read" && f.error == fake::access_denied) {
-        x.status = main_status;
-        x.replaced = true;
-        return x;
-    }
-    if (finding && (p == "open_read" || p == "info_of" || p == "try_lock" || (p == "look" && clean[k - 1].primitive == "try_lock"))) {
+    // Before the input is opened, ZOK.DFT is found and this launcher waits
+    // for its turn on it; between the input's open and its first read,
+    // ZOK.DFT is found again.
+    const std::size_t opened = nth(clean, "open_read", 1);
+    const std::size_t described = nth(clean, "info_of", 1);
+    const bool finding = k < opened || (k > described && k < nth(clean, "read", 1));
+    if (finding && p == "try_lock") {
         x.err = {message(s.label, "verrouillage impossible", e)};
         return x;
     }
@@ -490,7 +487,12 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         std::size_t next = k + 1;
         while (next < clean.size() && clean[next].primitive == "user_id")
             ++next;
-        if (k == nth(clean, "look", 1) || (next < clean.size() && clean[next].primitive == "read_link"))
+        // The name itself, looked at first, and again once the turn came.
+        std::size_t again = described;
+        while (again < clean.size() && clean[again].primitive != "look")
+            ++again;
+        if (k == nth(clean, "look", 1) || k == again ||
+            (next < clean.size() && clean[next].primitive == "read_link"))
             file = "ZOK.DFT";
         step = "ouverture impossible";
     } else if (p == "read_link") {
@@ -816,9 +818,9 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
         {"the lock held a moment", plain, 10, true, {}, started},
         {"the lock held a moment, in place", in_place, 10, true, {}, started},
         {"no locks on this file system", plain, 0, false, {}, started},
-        {"the holder replaces the file, then lets go", plain, -1, true, {{"pause", 5, replace}}, started},
+        {"the holder replaces the file, then lets go", plain, -1, true, {{"try_lock", 5, replace}}, started},
         // 6 seconds of waiting, but the holder changes the file at 3.
-        {"a long queue that moves", in_place, 3000, true, {{"pause", 1500, edit}}, started},
+        {"a long queue that moves", in_place, 60, true, {{"try_lock", 30, edit}}, started},
         {"a holder stopped for good", plain, -1, true, {}, given_up},
         {"a holder stopped for good, in place", in_place, -1, true, {}, given_up},
     };
@@ -845,7 +847,7 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
             EXPECT_EQ(differences(before, tree_now()), "");
             // Given up on after about five seconds: neither at once nor never.
             EXPECT_GE(machine.now_ms, 5000u);
-            EXPECT_LE(machine.now_ms, 5100u);
+            EXPECT_LE(machine.now_ms, 5200u);
         }
         EXPECT_EQ(temporary_files(), std::vector<std::string>());
         EXPECT_EQ(machine.problems, std::vector<std::string>());
