@@ -679,7 +679,7 @@ error size_of(handle h, std::uint64_t& size)
         return done(c, fake::invalid);
     if (const fake::fault* fail = due("size_of"))
         return done(c, fail->error);
-    size = it->file->bytes.size();
+    size = it->file->bytes.size() + machine.size_overstated;
     return done(c, ok);
 }
 

@@ -150,6 +150,9 @@ public:
     // The milliseconds the fake's clock counts: a wait for the lock that
     // finds it held takes the whole of its time.
     std::uint64_t now_ms = 0;
+    // Bytes size_of counts beyond those a file holds, as a system whose
+    // sizes do not match what it was given.
+    std::uint64_t size_overstated = 0;
     std::vector<fault> faults;
     std::vector<event> events;
     // Called at every call, before the call acts.

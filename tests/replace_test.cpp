@@ -937,6 +937,26 @@ TEST(Replace, WriteTheSystemLostIsCaught)
     }
 }
 
+// A file that holds more than was written to it is no copy of the text
+// either: a size over the count is a refusal as one under it is.
+TEST(Replace, FileLargerThanWrittenIsCaught)
+{
+    for (const setting& s : settings) {
+        if (s.in_place)
+            continue;
+        SCOPED_TRACE(s.name);
+        prepare(s);
+        const tree_state before = tree_now();
+        machine.size_overstated = 1;
+        const fake::result r = fake::run(s.args);
+        EXPECT_EQ(r.status, refused);
+        EXPECT_EQ(r.started, "");
+        EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{message(s.label, "ecriture impossible",
+                                                                          fake::io_error)});
+        EXPECT_EQ(differences(before, tree_now()), "");
+    }
+}
+
 // Which attribute could not be kept is the step the message names.
 TEST(Replace, AttributeNotKeptNamesItsStep)
 {
