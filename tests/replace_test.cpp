@@ -735,6 +735,9 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
     // No zone offset in their text: the stamp is the fake clock's local time.
     const std::string theirs_stamped = "STATION MERIDIEN  19920315.153025\r\nLEUR TEXTE\r\n";
     enum outcome { refused_kept, stamped_ours, stamped_theirs };
+    // The launcher's own new text but for the label's last byte: a save
+    // all the same.
+    const std::string label_end = "STATION MERIDIEN X19920315.143025\r\n" + after_line1;
     struct meanwhile_case {
         const char* what;
         const setting& where;
@@ -755,9 +758,11 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         {"an edit in place while the new text is written", plain, "write_all", 1, edit, theirs, refused_kept},
         {"a save just before a write in place", in_place, "look", 0, save, theirs, refused_kept},
         {"a save while the old text is read, in place", in_place, "read", 1, save, theirs, refused_kept},
-        // Nothing is read yet: the save is what the launcher reads.
-        {"a save between the open and the first look", plain, "look", 1, save, theirs, stamped_theirs},
+        // Nothing is read yet: the save is what the launcher reads. The
+        // first look is the one its turn is waited on, before the open.
+        {"a save between the open and the look after it", plain, "look", 2, save, theirs, stamped_theirs},
         {"another launcher's rewrite just before the move", plain, "look", 0, save, other_launcher, stamped_ours},
+        {"a save of another label's last byte just before the move", plain, "look", 0, save, label_end, refused_kept},
     };
     for (const meanwhile_case& c : cases) {
         SCOPED_TRACE(c.what);
