@@ -962,6 +962,42 @@ TEST(Replace, FileLargerThanWrittenIsCaught)
     }
 }
 
+// A chain of links is followed as far as the system itself follows one
+// in a path, and no further.
+TEST(Replace, LinkChainsAsLongAsTheSystemFollows)
+{
+    struct chain_case {
+        int links;  // ZOK.DFT the first, the last naming data/reel.dft
+        bool followed;
+    };
+    for (const chain_case c : {chain_case{10, true}, chain_case{40, true}, chain_case{41, false}}) {
+        SCOPED_TRACE(std::to_string(c.links) + " links");
+        machine.reset();
+        machine.add_program("zok.EXE", main_status);
+        add_old("data/reel.dft", sample);
+        machine.add_file("site2.dft", sample);
+        for (int i = 1; i <= c.links; ++i)
+            machine.add_link(i == 1 ? "ZOK.DFT" : "lien" + std::to_string(i),
+                             i == c.links ? "data/reel.dft" : "lien" + std::to_string(i + 1));
+        const tree_state before = tree_now();
+        // Read from another file, so that the chain is followed by the
+        // launcher alone and not cut by the opening of its input.
+        const fake::result r = fake::run({"site2.dft"});
+        if (c.followed) {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(differences(replaced_tree(named("file reached through a link"), before), tree_now()), "");
+        } else {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err),
+                      std::vector<std::string>{"zok_dep: ZOK.DFT -> lien41 : ouverture impossible : trop de niveaux "
+                                               "de liens symboliques\n"});
+            EXPECT_EQ(differences(before, tree_now()), "");
+        }
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
 // Which attribute could not be kept is the step the message names.
 TEST(Replace, AttributeNotKeptNamesItsStep)
 {
