@@ -1123,6 +1123,15 @@ TEST(Sequence, RefusalsInWholeLines)
          {"site2.dft"}, "zok_dep: ZOK.DFT : remplacement impossible : pas un fichier ordinaire\n"},
         {"read-only file", [] { machine.add_file("ZOK.DFT", sample, 0444); }, {},
          "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
+        // Text mode ends the data at the Ctrl-Z: the new text is shorter
+        // than the old file, which a write in place would leave longer.
+        {"to be written in place, a text shorter than the old file",
+         [] {
+             add_old("ZOK.DFT", sample + "\x1a" "JUNK");
+             machine.find(machine.cwd)->info.mode = 0555;
+         },
+         {}, "zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
+             "nouveau texte differe de l'ancien au-dela du debut\n"},
         {"offset out of range",
          [] { add_old("ZOK.DFT", "STATION MERIDIEN  0\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 25 HEURES\r\n"); }, {},
          "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\n"},
