@@ -182,6 +182,10 @@ constexpr char loose_past_first_sector[] =
     "MESURE 0007 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
     "MESURE 0008 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\n";
 
+// Text mode ends the data at the Ctrl-Z: the new text is shorter than the file.
+constexpr char ctrl_z_tail[] =
+    "STATION MERIDIEN  19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 0\r\n\x1a" "JUNK";
+
 constexpr char offset_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 25\r\n";
 constexpr char offset_minus_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -25\r\n";
 constexpr char offset_huge[] =
@@ -311,6 +315,10 @@ constexpr launch_case rows[] = {
      "", {}, {renewed("ZOK.DFT")}},
     {"in a read-only directory, a text that changes past its first sector is refused", posix,
      {file("ZOK.DFT", text(loose_past_first_sector)), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
+     "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
+          "nouveau texte differe de l'ancien au-dela du debut"}, {}},
+    {"in a read-only directory, a text shorter than the old file is refused", posix,
+     {file("ZOK.DFT", text(ctrl_z_tail)), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
      "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
           "nouveau texte differe de l'ancien au-dela du debut"}, {}},
 
