@@ -291,6 +291,20 @@ TEST_F(Launcher, NewFileGetsTheModeTheUmaskLeaves)
     EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0640u);  // 0666 less the umask
 }
 
+// Under no umask, a new file may be read and written by all, as any file
+// a program creates there: 0666 itself, not a mode of the launcher's own.
+TEST_F(Launcher, NewFileUnderNoUmaskGetsTheWholeMode)
+{
+    e2e::put(s.at("autre.dft"), with_offset("0"), 0600);
+    s.add_main_program();
+    e2e::options o;
+    o.args = {"autre.dft"};
+    o.umask = 0;
+    EXPECT_EQ(e2e::run(s, o).status, 0);
+    EXPECT_NE(e2e::stamp_of(slurp(s.at("ZOK.DFT"))), "");
+    EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0666u);
+}
+
 // What only POSIX has: a search path, and permission to run a file.
 TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
 {
