@@ -365,6 +365,7 @@ TEST(Ownership, ModeOwnerAndGroupCarryOverWhereTheSystemAllows)
         // The group the file gets is not the one its group bits were for.
         {"an outsider gives it his own", root, root, 0666, true, {}, nobody, nogroup, 0606},
         {"own file, a group he is not in", nobody, users, 0640, true, {}, nobody, nogroup, 0600},
+        {"set-group-ID dropped with a group he is not in", nobody, root, 02664, true, {}, nobody, nogroup, 0604},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
