@@ -555,6 +555,9 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         {"exact names, 0600", "renameat:error=EXDEV:when=1",
          "zok_dep: ZOK.DFT : renommage impossible : Invalid cross-device link\n"},
         {"other spellings", "write:error=ENOSPC:when=1", "zok_dep: zok.dft : ecriture impossible : disque plein\n"},
+        // A file system mounted read-only says so at the first question.
+        {"exact names, 0600", "faccessat2:error=EROFS:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : systeme de fichiers en lecture seule\n"},
         // The removal that fails names the file left behind; one that is
         // interrupted is tried again, and leaves nothing to name.
         {"exact names, 0600", "write:error=ENOSPC:when=1;unlinkat:error=EIO:when=1",
