@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +251,89 @@ TEST(Attack, AnotherProgramsSaveMeanwhileIsNotLost)
     EXPECT_FALSE(r.main_ran);
     EXPECT_EQ(slurp(s.at("ZOK.DFT")), save);
     EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+}
+
+// Another program edits ZOK.DFT in place while the launcher flushes its
+// copy: the same file at the same size, changed within the second of its
+// last change, or with its modification time put back after the write, as
+// some editors and copy tools do. Only the change time, to the nanosecond,
+// tells; the edit stays, and the launcher refuses.
+TEST(Attack, AnotherProgramsEditInPlaceMeanwhileIsNotLost)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    struct row {
+        const char* name;
+        bool old_time_back;
+    };
+    const row rows[] = {
+        {"a same-size edit within the second", false},
+        {"an edit that puts the old modification time back", true},
+    };
+    std::string edited = sample;
+    edited.replace(edited.find("DONNEES"), 7, "FICHIER");
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        // An edit that falls in another second than the file's last change
+        // proves nothing of the nanoseconds: such a run is made again.
+        for (int attempt = 1;; ++attempt) {
+            e2e::scratch s;
+            s.add_main_program();
+            const std::string file = s.at("ZOK.DFT");
+            // Early in a second, so that the edit, a little later, falls in it.
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            if (now.tv_nsec > 100000000)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000 - now.tv_nsec));
+            e2e::put(file, sample);
+            struct stat was {};
+            ASSERT_EQ(::stat(file.c_str(), &was), 0);
+            struct stat edit {};
+            ssize_t wrote = -1;
+            e2e::options o;
+            // The flush of the new file takes a second: time for the edit.
+            o.inject = "fsync:delay_enter=1000000:when=1";
+            std::thread other;
+            o.before_start = [&](pid_t) {
+                other = std::thread([&] {
+                    // The temporary file shows that the launcher has looked at ZOK.DFT.
+                    for (int waited = 0; temporaries(s.work()).empty() && waited < 10000; ++waited)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    const int fd = ::open(file.c_str(), O_WRONLY);
+                    if (fd >= 0) {
+                        wrote = ::pwrite(fd, edited.data(), edited.size(), 0);
+                        ::close(fd);
+                    }
+                    const timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+                    if (c.old_time_back)
+                        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+                    ::stat(file.c_str(), &edit);
+                });
+            };
+            const e2e::outcome r = e2e::run(s, o);
+            other.join();
+            if (!c.old_time_back && edit.st_ctim.tv_sec != was.st_ctim.tv_sec && attempt < 3)
+                continue;
+            // What the row is about: the same file, the same size, and only
+            // the change time's nanoseconds, or only the change time, to tell.
+            EXPECT_EQ(wrote, static_cast<ssize_t>(edited.size()));
+            EXPECT_EQ(edit.st_ino, was.st_ino);
+            EXPECT_EQ(edit.st_size, was.st_size);
+            if (c.old_time_back) {
+                EXPECT_EQ(edit.st_mtim.tv_sec, was.st_mtim.tv_sec);
+                EXPECT_EQ(edit.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+            } else {
+                EXPECT_EQ(edit.st_ctim.tv_sec, was.st_ctim.tv_sec) << "the edit fell in another second, three times";
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre programme pendant la "
+                             "reecriture\n");
+            EXPECT_FALSE(r.main_ran);
+            EXPECT_EQ(slurp(file), edited);
+            EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+            break;
+        }
+    }
 }
 
 // A line 1 of a gigabyte, without its end: only its label is kept, so a
