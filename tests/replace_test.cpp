@@ -738,6 +738,8 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
     // The launcher's own new text but for the label's last byte: a save
     // all the same.
     const std::string label_end = "STATION MERIDIEN X19920315.143025\r\n" + after_line1;
+    std::string same_size = sample;
+    same_size.replace(same_size.find("DONNEES"), 7, "FICHIER");
     struct meanwhile_case {
         const char* what;
         const setting& where;
@@ -749,6 +751,12 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
     };
     const auto save = [](const std::string& bytes) { machine.add_file("ZOK.DFT", bytes); };
     const auto edit = [](const std::string& bytes) { machine.find("ZOK.DFT")->bytes = bytes; };
+    // As a system's clock sees it: within the same second, a change time
+    // that differs in its nanoseconds.
+    const auto edit_timed = [](const std::string& bytes) {
+        machine.find("ZOK.DFT")->bytes = bytes;
+        machine.find("ZOK.DFT")->info.changed_ns = ++machine.tick;
+    };
     const setting& plain = named("plain file");
     const setting& in_place = named("directory where no file can be made");
     const meanwhile_case cases[] = {
@@ -763,6 +771,8 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         {"a save between the open and the look after it", plain, "look", 2, save, theirs, stamped_theirs},
         {"another launcher's rewrite just before the move", plain, "look", 0, save, other_launcher, stamped_ours},
         {"a save of another label's last byte just before the move", plain, "look", 0, save, label_end, refused_kept},
+        {"a same-size edit in place within the second, just before the move", plain, "look", 0, edit_timed,
+         same_size, refused_kept},
     };
     for (const meanwhile_case& c : cases) {
         SCOPED_TRACE(c.what);
