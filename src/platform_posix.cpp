@@ -600,8 +600,16 @@ error close_listing(handle l) { return ::closedir(listing_of(l)) != 0 && errno !
 
 void write_stream(stream to, const char* bytes, std::size_t size)
 {
+    const int fd = to == stream::out ? STDOUT_FILENO : STDERR_FILENO;
     const signal_ignored at_a_closed_pipe(SIGPIPE);
-    (void)write_fd(to == stream::out ? STDOUT_FILENO : STDERR_FILENO, bytes, size);
+    if (!size_limited()) {
+        (void)write_fd(fd, bytes, size);
+        return;
+    }
+    // A stream redirected to a file past the size limit loses the message
+    // as a closed pipe does.
+    const signal_ignored past_the_size_limit(SIGXFSZ);
+    (void)write_fd(fd, bytes, size);
 }
 
 error start_program(const std::string& name)

@@ -343,6 +343,10 @@ outcome run(const scratch& s, const options& o)
     const std::string err_path = s.root() + "/stderr";
     for (const std::string& f : {record, out_path, err_path, s.root() + "/strace.log"})
         ::unlink(f.c_str());
+    if (!o.logged_before.empty()) {
+        put(out_path, o.logged_before);
+        put(err_path, o.logged_before);
+    }
 
     command c = build_command(s, o, o.inject, o.trace);
     int gate[2];

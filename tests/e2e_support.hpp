@@ -50,6 +50,9 @@ struct options {
     bool trace = false;                  // under strace without a fault
     mode_t umask = 022;
     long file_size_limit = -1;           // ulimit -f, in bytes
+    // What the files of standard output and error already hold, as a log
+    // that each run appends to does; `out` and `err` begin with it.
+    std::string logged_before;
     std::vector<int> ignored_signals;    // set to SIG_IGN when started
     std::vector<int> blocked_signals;    // in the mask it is started with
     bool broken_out = false;             // standard output a pipe nobody reads

@@ -260,7 +260,9 @@ TEST(Hostile, FileSizeLimitIsARefusal)
     EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
 }
 
-// A message that cannot be written changes nothing the launcher does.
+// A message that cannot be written changes nothing the launcher does: a
+// closed pipe, or a log appended to that is already past the file-size
+// limit (the file written meanwhile is not).
 TEST(Hostile, BrokenStandardStreamsChangeNothing)
 {
     struct row {
@@ -268,12 +270,16 @@ TEST(Hostile, BrokenStandardStreamsChangeNothing)
         bool dft_present, broken_out, broken_err;
         const char* inject;  // a failed directory flush gives a warning
         int status;
+        long size_limit = -1;  // no strace with it: its log would be past the limit too
+        const char* arg = nullptr;
     };
     const row rows[] = {
         {"no DFT file, output broken", false, true, false, "", 1},
         {"no DFT file, both broken", false, true, true, "", 1},
         {"a warning to a broken error stream", true, false, true, "fsync:error=EIO:when=2", 42},
         {"a launch with both broken", true, true, true, "", 42},
+        {"no DFT file, a log past the size limit", false, false, false, "", 1, 1000},
+        {"a file named and missing, to a log past the size limit", false, false, false, "", 1, 1000, "absent.dft"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -288,9 +294,17 @@ TEST(Hostile, BrokenStandardStreamsChangeNothing)
         o.broken_err = c.broken_err;
         o.inject = c.inject;
         o.main_status = 42;
+        if (c.arg != nullptr)
+            o.args = {c.arg};
+        if (c.size_limit >= 0) {
+            o.file_size_limit = c.size_limit;
+            o.logged_before = std::string(2 * static_cast<std::size_t>(c.size_limit), 'L');
+        }
         const e2e::outcome r = e2e::run(s, o);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.main_ran, c.dft_present);
+        if (c.size_limit >= 0)
+            EXPECT_EQ(r.err, o.logged_before);  // the message is lost, and only it
         if (c.dft_present) {
             EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
         }
