@@ -270,12 +270,54 @@ error may_write(const folder& f, const std::string& name, const file_info&)
     return result(::faccessat(dir_of(f), name_in(f, name).c_str(), W_OK, AT_EACCESS));
 }
 
+namespace {
+
+// From before the temporary file is made until its guard knows its name,
+// signals are held back: one taken in between would end the launcher and
+// leave the file, and a guard armed before the file is made would remove
+// another run's file of that name. The mask the launcher was started with
+// comes back as soon as the guard is armed, or at once when no file was
+// made; what was held is then taken.
+struct held_signals {
+    sigset_t before;
+    bool held = false;
+} hold;
+
+void hold_signals()
+{
+    sigset_t all;
+    sigfillset(&all);
+    hold.held = ::sigprocmask(SIG_BLOCK, &all, &hold.before) == 0;
+}
+
+void release_signals()
+{
+    if (hold.held)
+        (void)::sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+    hold.held = false;
+}
+
+// Released on every way out, an exception's unwinding included.
+class signals_released {
+public:
+    signals_released() = default;
+    ~signals_released() { release_signals(); }
+    signals_released(const signals_released&) = delete;
+    signals_released& operator=(const signals_released&) = delete;
+};
+
+}  // namespace
+
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
 {
+    hold_signals();
     const int fd = open_at(dir_of(f), name_in(f, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                            like != nullptr ? 0600 : 0666);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) {
+        const error e = errno;
+        release_signals();
+        return e;
+    }
     h = fd;
     return ok;
 }
@@ -417,15 +459,13 @@ error remove(const folder& f, const std::string& name)
 namespace {
 
 constexpr int guarded_signals[] = {SIGHUP, SIGINT, SIGTERM};
-constexpr int guarded_count = sizeof guarded_signals / sizeof guarded_signals[0];
 
-// What the handler needs, set before it is installed: it may run at any
-// moment and only reads these.
+// What the handler needs, set while signals are held: it may run at any
+// moment after and only reads these.
 struct guard_state {
     volatile sig_atomic_t armed = 0;
     int dir = AT_FDCWD;
     char name[PATH_MAX] = {};
-    struct sigaction old[guarded_count] {};
     bool installed = false;
 } guard;
 
@@ -437,40 +477,61 @@ void remove_and_end(int sig)
 {
     if (guard.armed != 0)
         (void)::unlinkat(guard.dir, guard.name, 0);
-    // The launcher was started with the default action for it, since exec
-    // passes no handler on: that is its usual effect, once this returns.
-    for (int i = 0; i < guarded_count; ++i) {
-        if (guarded_signals[i] == sig)
-            (void)::sigaction(sig, &guard.old[i], nullptr);
-    }
+    // Raised again with its default action, the signal takes its usual
+    // effect, a core dump included, as soon as this returns.
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    (void)::sigaction(sig, &usual, nullptr);
     (void)::raise(sig);
+}
+
+// One signal's handler. A signal the caller blocked never reaches the
+// launcher, and is left as it was, with whatever of it is pending; one
+// whose setting was not the default keeps its setting: the caller's SIG_IGN
+// above all, since exec gives the main program the default for any other.
+void take(int sig, const struct sigaction& on, bool some_blocked)
+{
+    if (some_blocked && sigismember(&hold.before, sig) == 1)
+        return;
+    struct sigaction old;  // filled when the call succeeds, read only then
+    if (::sigaction(sig, &on, &old) == 0 && old.sa_handler != SIG_DFL)
+        (void)::sigaction(sig, &old, nullptr);
+}
+
+// Installed once, for the rest of the run: once the file is gone the
+// handler only does what the default would. Every signal is held meanwhile,
+// so that none finds the caller's ignored setting replaced for a moment.
+void install_guard()
+{
+    struct sigaction on {};
+    on.sa_handler = remove_and_end;
+    sigfillset(&on.sa_mask);
+    // Mostly the caller blocks none: one comparison spares a look at each.
+    // The bytes of a set that the system does not use are zero in both, or
+    // the comparison only costs the looks.
+    sigset_t none{};
+    sigemptyset(&none);
+    const bool some_blocked = !hold.held || std::memcmp(&hold.before, &none, sizeof none) != 0;
+    for (const int sig : guarded_signals)
+        take(sig, on, some_blocked);
 }
 
 }  // namespace
 
 void guard_temporary(const folder& f, const std::string& name)
 {
+    const signals_released at_the_end;
     const name_in path(f, name);
     const std::size_t size = std::strlen(path.c_str());
-    if (size >= sizeof guard.name)
-        return;
-    std::memcpy(guard.name, path.c_str(), size + 1);
-    guard.dir = dir_of(f);
-    guard.armed = 1;
-    // Installed once: once the file is gone the handler only does what the
-    // default would, and exec gives the main program the default again.
-    if (guard.installed)
-        return;
-    guard.installed = true;
-    struct sigaction on {};
-    on.sa_handler = remove_and_end;
-    sigemptyset(&on.sa_mask);
-    for (const int sig : guarded_signals)
-        sigaddset(&on.sa_mask, sig);
-    for (int i = 0; i < guarded_count; ++i) {
-        // A signal the caller had ignored stays ignored.
-        if (::sigaction(guarded_signals[i], &on, &guard.old[i]) == 0 && guard.old[i].sa_handler == SIG_IGN)
-            (void)::sigaction(guarded_signals[i], &guard.old[i], nullptr);
+    if (size < sizeof guard.name) {
+        std::memcpy(guard.name, path.c_str(), size + 1);
+        guard.dir = dir_of(f);
+        guard.armed = 1;
+        if (!guard.installed) {
+            guard.installed = true;
+            install_guard();
+        }
     }
 }
 

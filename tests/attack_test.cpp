@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,6 +418,65 @@ TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
             EXPECT_TRUE(e2e::renewed(slurp(s.at("ZOK.DFT")), sample));
         else
             EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+    }
+}
+
+// A signal from the moment the temporary file is made to the moment its
+// guard is armed: at the return of the open that makes it, and at each call
+// that sets the guard up, as a run without faults makes them. None may
+// leave the file.
+TEST(Attack, SignalWhileTheGuardIsSetLeavesNoTemporaryFile)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    // The calls from main (its first names ZOK.DFT) to the first write,
+    // which is the temporary file's: the open that makes it and the signal
+    // calls, each as "call:...:when=N" counts it.
+    std::vector<std::string> calls;
+    {
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.trace = true;
+        std::istringstream lines(e2e::run(s, o).trace);
+        std::map<std::string, int> made;
+        bool in_main = false;
+        for (std::string line; std::getline(lines, line);) {
+            in_main = in_main || line.find("\"ZOK.DFT\"") != std::string::npos;
+            const std::size_t from = line.find_first_not_of("0123456789 ");
+            const std::size_t paren = line.find('(', from);
+            if (!in_main || from == std::string::npos || paren == std::string::npos)
+                continue;
+            const std::string call = line.substr(from, paren - from);
+            const int n = ++made[call];
+            if (call == "write")
+                break;
+            if ((call == "openat" && line.find("O_EXCL") != std::string::npos) || call == "rt_sigaction" ||
+                call == "rt_sigprocmask")
+                calls.push_back(call + ":when=" + std::to_string(n));
+        }
+    }
+    ASSERT_NE(std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("openat", 0) == 0; }),
+              calls.end())
+        << "no open that makes the temporary file in the trace";
+    for (const std::string& call : calls) {
+        for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+            const std::size_t colon = call.find(':');
+            const std::string inject =
+                call.substr(0, colon) + ":signal=" + std::to_string(sig) + call.substr(colon);
+            SCOPED_TRACE(inject);
+            e2e::scratch s;
+            s.add_main_program();
+            e2e::put(s.at("ZOK.DFT"), sample);
+            e2e::options o;
+            o.inject = inject;
+            const e2e::outcome r = e2e::run(s, o);
+            EXPECT_EQ(r.status, 128 + sig) << r.err;
+            EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+            EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+            EXPECT_FALSE(r.main_ran);
+        }
     }
 }
 
