@@ -133,9 +133,9 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
 bool moves_over();
 error remove(const folder& f, const std::string& name);
 
-// While the temporary file `name` exists, a request to end the launcher
-// (where the system has them: a terminal's interrupt, a hang-up, a
-// termination) removes it first, then takes its usual effect. Called at once after the create_new that
+// While the temporary file `name` exists, a signal that would end the
+// launcher (where the system has them: any it can catch) removes it first,
+// then takes its usual effect. Called at once after the create_new that
 // made the file: from before that creation until the guard knows the name,
 // the system may hold such signals back. Ended once the file is moved or
 // removed; the main program gets the settings the launcher was started with.

@@ -458,7 +458,31 @@ error remove(const folder& f, const std::string& name)
 
 namespace {
 
-constexpr int guarded_signals[] = {SIGHUP, SIGINT, SIGTERM};
+// Every signal whose default action ends the launcher, but SIGKILL and
+// SIGSTOP, which no process can catch: those a request to end sends, those
+// its timers and limits send, and those a fault of its own raises, which
+// another process may send as well. Those its own writes raise, SIGPIPE and
+// SIGXFSZ, are ignored around the writes and become their errors. The
+// real-time signals follow.
+constexpr int guarded_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+    SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
 // What the handler needs, set while signals are held: it may run at any
 // moment after and only reads these.
@@ -515,6 +539,10 @@ void install_guard()
     const bool some_blocked = !hold.held || std::memcmp(&hold.before, &none, sizeof none) != 0;
     for (const int sig : guarded_signals)
         take(sig, on, some_blocked);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN, last = SIGRTMAX; sig <= last; ++sig)
+        take(sig, on, some_blocked);
+#endif
 }
 
 }  // namespace

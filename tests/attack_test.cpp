@@ -385,24 +385,66 @@ TEST(Attack, HugeLinesCostNoMemory)
     EXPECT_EQ(now.substr(now.find("\r\n") + 2), tail.substr(2));
 }
 
-// An interrupt, a hang-up or a termination while the temporary file exists
-// removes it first, then ends the launcher as it would have: a caller sees
-// the signal. An ignored one stays ignored.
+// Any signal that would end the launcher and that it can catch, sent while
+// the temporary file exists, removes the file first, then ends the launcher
+// as it would have (a core dump where that is the default): a caller sees
+// the signal. An ignored one stays ignored. SIGPIPE and SIGXFSZ from
+// another process are among them; with a size limit, the writes that
+// ignore SIGXFSZ for themselves give the guard back after them.
 TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
 {
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
     struct row {
-        const char* inject;
+        std::string inject;
         std::vector<int> ignored;
         int status;
+        long size_limit = -1;
     };
-    const row rows[] = {
+    const auto signal_at = [](const char* call, int sig) {
+        return std::string(call) + ":signal=" + std::to_string(sig) + ":when=1";
+    };
+    std::vector<row> rows = {
         {"write:signal=TERM:when=1", {}, 128 + SIGTERM},
         {"write:signal=INT:when=1", {}, 128 + SIGINT},
         {"fsync:signal=HUP:when=1", {}, 128 + SIGHUP},
         {"write:signal=TERM:when=1", {SIGTERM}, 0},
+        {"write:signal=QUIT:when=1", {}, 128 + SIGQUIT},
+        {"fsync:signal=ALRM:when=1", {}, 128 + SIGALRM},
+        {"write:signal=USR1:when=1", {}, 128 + SIGUSR1},
+        {"fsync:signal=USR2:when=1", {}, 128 + SIGUSR2},
+        {"write:signal=PIPE:when=1", {}, 128 + SIGPIPE},
+        {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ},
+        {"fsync:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 1 << 20},
+        {"fsync:signal=XCPU:when=1", {}, 128 + SIGXCPU},
+        {"write:signal=VTALRM:when=1", {}, 128 + SIGVTALRM},
+        {"fsync:signal=PROF:when=1", {}, 128 + SIGPROF},
+        {"write:signal=USR1:when=1", {SIGUSR1}, 0},
+        {"write:signal=ABRT:when=1", {}, 128 + SIGABRT},
+        {"fsync:signal=ILL:when=1", {}, 128 + SIGILL},
+        {"write:signal=TRAP:when=1", {}, 128 + SIGTRAP},
+        {"fsync:signal=SYS:when=1", {}, 128 + SIGSYS},
     };
+#ifndef ZOK_SANITIZED
+    // The sanitizers' runtime handles these for itself, and keeps them.
+    rows.push_back({"write:signal=SEGV:when=1", {}, 128 + SIGSEGV});
+    rows.push_back({"fsync:signal=BUS:when=1", {}, 128 + SIGBUS});
+    rows.push_back({"write:signal=FPE:when=1", {}, 128 + SIGFPE});
+#endif
+#ifdef SIGPOLL
+    rows.push_back({signal_at("fsync", SIGPOLL), {}, 128 + SIGPOLL});
+#endif
+#ifdef SIGPWR
+    rows.push_back({signal_at("write", SIGPWR), {}, 128 + SIGPWR});
+#endif
+#ifdef SIGSTKFLT
+    rows.push_back({signal_at("fsync", SIGSTKFLT), {}, 128 + SIGSTKFLT});
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    rows.push_back({signal_at("write", SIGRTMIN), {}, 128 + SIGRTMIN});
+    rows.push_back({signal_at("fsync", SIGRTMAX), {}, 128 + SIGRTMAX});
+    rows.push_back({signal_at("fsync", SIGRTMIN + 1), {SIGRTMIN + 1}, 0});
+#endif
     for (const row& c : rows) {
         SCOPED_TRACE(c.inject);
         e2e::scratch s;
@@ -411,6 +453,7 @@ TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
         e2e::options o;
         o.inject = c.inject;
         o.ignored_signals = c.ignored;
+        o.file_size_limit = c.size_limit;
         const e2e::outcome r = e2e::run(s, o);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});

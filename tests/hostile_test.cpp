@@ -311,11 +311,12 @@ TEST(Hostile, BrokenStandardStreamsChangeNothing)
     }
 }
 
-// The signals the launcher ignores for itself go back as they were before
-// the main program starts, and it blocks none.
+// The signals the launcher ignores for itself, and those it guards the
+// temporary file against, go back as they were before the main program
+// starts, and it leaves none blocked that the caller did not.
 TEST(Hostile, MainProgramGetsTheSignalSettingsTheLauncherGot)
 {
-    const std::vector<int> watched = {SIGPIPE, SIGXFSZ, SIGUSR1};
+    const std::vector<int> watched = {SIGPIPE, SIGXFSZ, SIGUSR1, SIGHUP, SIGQUIT, SIGRTMIN};
     const auto bits = [&](const std::string& mask) {
         std::vector<int> on;
         const unsigned long long m = std::strtoull(mask.c_str(), nullptr, 16);
@@ -334,6 +335,7 @@ TEST(Hostile, MainProgramGetsTheSignalSettingsTheLauncherGot)
         {"defaults, after a warning", {}, {}, "fsync:error=EIO:when=2"},
         {"ignored and blocked", {SIGPIPE, SIGXFSZ}, {SIGUSR1}, "fsync:error=EIO:when=2"},
         {"blocked", {}, {SIGPIPE, SIGXFSZ, SIGUSR1}, ""},
+        {"guarded ones ignored and blocked", {SIGHUP, SIGQUIT}, {SIGUSR1, SIGRTMIN}, "fsync:error=EIO:when=2"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
