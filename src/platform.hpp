@@ -134,11 +134,12 @@ bool moves_over();
 error remove(const folder& f, const std::string& name);
 
 // While the temporary file `name` exists, a signal that would end the
-// launcher (where the system has them: any it can catch) removes it first,
-// then takes its usual effect. Called at once after the create_new that
-// made the file: from before that creation until the guard knows the name,
-// the system may hold such signals back. Ended once the file is moved or
-// removed; the main program gets the settings the launcher was started with.
+// launcher (where the system has them: any it can hold back or catch) ends
+// it only once the file is gone, moved into place or removed, and then with
+// its usual effect. Called at once after the create_new that made the file,
+// from before which the system may hold such signals back. Ended once the
+// file is moved or removed; the main program gets the settings the launcher
+// was started with.
 void guard_temporary(const folder& f, const std::string& name);
 void end_guard();
 

@@ -145,12 +145,40 @@ void describe(const struct stat& st, file_info& info)
     info.shared_sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
-// The signals the launcher was started with blocked: it blocks none of its
-// own, so they are asked once.
+// From before the temporary file is made until it is gone, moved into place
+// or removed, every signal is held back: one that ended the launcher then
+// would leave the file. The mask the launcher was started with comes back
+// once the file is gone, or at once when none was made, and what was held
+// is then taken, with its usual effect, a core dump included. Holding costs
+// one call each way, where a handler would cost one for each signal.
+struct held_signals {
+    sigset_t before;
+    bool held = false;
+} hold;
+
+void hold_signals()
+{
+    sigset_t all;
+    sigfillset(&all);
+    hold.held = ::sigprocmask(SIG_BLOCK, &all, &hold.before) == 0;
+}
+
+void release_signals()
+{
+    if (hold.held)
+        (void)::sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+    hold.held = false;
+}
+
+
+// Whether `sig` is blocked now: all are while signals are held; else those
+// the launcher was started with blocked, asked once outside a hold.
 bool caller_blocked(int sig)
 {
     static sigset_t mask;
     static bool asked = false;
+    if (hold.held)
+        return true;
     if (!asked) {
         sigemptyset(&mask);
         asked = ::sigprocmask(SIG_BLOCK, nullptr, &mask) == 0;
@@ -161,9 +189,10 @@ bool caller_blocked(int sig)
 // Some signals end the launcher where a failed call would do: SIGPIPE at a
 // closed pipe, SIGXFSZ past the file-size limit. Ignored while such a call
 // runs, they become its error; their setting is put back at once, so the
-// main program gets the one the launcher was started with. A signal the
-// caller blocked is not discarded by being ignored: one the call left
-// pending is taken, or it would reach the main program when it unblocks it.
+// main program gets the one the launcher was started with. A signal that is
+// blocked, by the caller or while signals are held, is not discarded by
+// being ignored: one the call left pending is taken, or it would end the
+// launcher, or reach the main program, once unblocked.
 class signal_ignored {
 public:
     explicit signal_ignored(int sig) : sig_(sig)
@@ -269,44 +298,6 @@ error may_write(const folder& f, const std::string& name, const file_info&)
 {
     return result(::faccessat(dir_of(f), name_in(f, name).c_str(), W_OK, AT_EACCESS));
 }
-
-namespace {
-
-// From before the temporary file is made until its guard knows its name,
-// signals are held back: one taken in between would end the launcher and
-// leave the file, and a guard armed before the file is made would remove
-// another run's file of that name. The mask the launcher was started with
-// comes back as soon as the guard is armed, or at once when no file was
-// made; what was held is then taken.
-struct held_signals {
-    sigset_t before;
-    bool held = false;
-} hold;
-
-void hold_signals()
-{
-    sigset_t all;
-    sigfillset(&all);
-    hold.held = ::sigprocmask(SIG_BLOCK, &all, &hold.before) == 0;
-}
-
-void release_signals()
-{
-    if (hold.held)
-        (void)::sigprocmask(SIG_SETMASK, &hold.before, nullptr);
-    hold.held = false;
-}
-
-// Released on every way out, an exception's unwinding included.
-class signals_released {
-public:
-    signals_released() = default;
-    ~signals_released() { release_signals(); }
-    signals_released(const signals_released&) = delete;
-    signals_released& operator=(const signals_released&) = delete;
-};
-
-}  // namespace
 
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
 {
@@ -456,114 +447,11 @@ error remove(const folder& f, const std::string& name)
     return result(r);
 }
 
-namespace {
+// The signals are held from the file's creation on: nothing is left to
+// arm once its name is known.
+void guard_temporary(const folder&, const std::string&) {}
 
-// Every signal whose default action ends the launcher, but SIGKILL and
-// SIGSTOP, which no process can catch: those a request to end sends, those
-// its timers and limits send, and those a fault of its own raises, which
-// another process may send as well. Those its own writes raise, SIGPIPE and
-// SIGXFSZ, are ignored around the writes and become their errors. The
-// real-time signals follow.
-constexpr int guarded_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
-    SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
-#endif
-};
-
-// What the handler needs, set while signals are held: it may run at any
-// moment after and only reads these.
-struct guard_state {
-    volatile sig_atomic_t armed = 0;
-    int dir = AT_FDCWD;
-    char name[PATH_MAX] = {};
-    bool installed = false;
-} guard;
-
-extern "C" {
-static void remove_and_end(int sig);
-}
-
-void remove_and_end(int sig)
-{
-    if (guard.armed != 0)
-        (void)::unlinkat(guard.dir, guard.name, 0);
-    // Raised again with its default action, the signal takes its usual
-    // effect, a core dump included, as soon as this returns.
-    struct sigaction usual {};
-    usual.sa_handler = SIG_DFL;
-    sigemptyset(&usual.sa_mask);
-    (void)::sigaction(sig, &usual, nullptr);
-    (void)::raise(sig);
-}
-
-// One signal's handler. A signal the caller blocked never reaches the
-// launcher, and is left as it was, with whatever of it is pending; one
-// whose setting was not the default keeps its setting: the caller's SIG_IGN
-// above all, since exec gives the main program the default for any other.
-void take(int sig, const struct sigaction& on, bool some_blocked)
-{
-    if (some_blocked && sigismember(&hold.before, sig) == 1)
-        return;
-    struct sigaction old;  // filled when the call succeeds, read only then
-    if (::sigaction(sig, &on, &old) == 0 && old.sa_handler != SIG_DFL)
-        (void)::sigaction(sig, &old, nullptr);
-}
-
-// Installed once, for the rest of the run: once the file is gone the
-// handler only does what the default would. Every signal is held meanwhile,
-// so that none finds the caller's ignored setting replaced for a moment.
-void install_guard()
-{
-    struct sigaction on {};
-    on.sa_handler = remove_and_end;
-    sigfillset(&on.sa_mask);
-    // Mostly the caller blocks none: one comparison spares a look at each.
-    // The bytes of a set that the system does not use are zero in both, or
-    // the comparison only costs the looks.
-    sigset_t none{};
-    sigemptyset(&none);
-    const bool some_blocked = !hold.held || std::memcmp(&hold.before, &none, sizeof none) != 0;
-    for (const int sig : guarded_signals)
-        take(sig, on, some_blocked);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-    for (int sig = SIGRTMIN, last = SIGRTMAX; sig <= last; ++sig)
-        take(sig, on, some_blocked);
-#endif
-}
-
-}  // namespace
-
-void guard_temporary(const folder& f, const std::string& name)
-{
-    const signals_released at_the_end;
-    const name_in path(f, name);
-    const std::size_t size = std::strlen(path.c_str());
-    if (size < sizeof guard.name) {
-        std::memcpy(guard.name, path.c_str(), size + 1);
-        guard.dir = dir_of(f);
-        guard.armed = 1;
-        if (!guard.installed) {
-            guard.installed = true;
-            install_guard();
-        }
-    }
-}
-
-void end_guard() { guard.armed = 0; }
+void end_guard() { release_signals(); }
 
 error open_read(const std::string& path, handle& h)
 {

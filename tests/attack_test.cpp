@@ -385,12 +385,13 @@ TEST(Attack, HugeLinesCostNoMemory)
     EXPECT_EQ(now.substr(now.find("\r\n") + 2), tail.substr(2));
 }
 
-// Any signal that would end the launcher and that it can catch, sent while
-// the temporary file exists, removes the file first, then ends the launcher
-// as it would have (a core dump where that is the default): a caller sees
-// the signal. An ignored one stays ignored. SIGPIPE and SIGXFSZ from
-// another process are among them; with a size limit, the writes that
-// ignore SIGXFSZ for themselves give the guard back after them.
+// Any signal that would end the launcher and that it can hold back, sent
+// while the temporary file exists, ends the launcher only once the file is
+// gone, and then as it would have (a core dump where that is the default):
+// a caller sees the signal, the main program does not start, and ZOK.DFT
+// is the old file or the complete new one. An ignored one stays ignored.
+// SIGPIPE and SIGXFSZ from another process are among them; with a size
+// limit, the writes that ignore SIGXFSZ for themselves leave none held.
 TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
 {
     if (!e2e::strace_usable())
@@ -457,17 +458,20 @@ TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
         const e2e::outcome r = e2e::run(s, o);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
-        if (c.status == 0)
-            EXPECT_TRUE(e2e::renewed(slurp(s.at("ZOK.DFT")), sample));
-        else
-            EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+        const std::string now = slurp(s.at("ZOK.DFT"));
+        if (c.status == 0) {
+            EXPECT_TRUE(e2e::renewed(now, sample));
+        } else {
+            EXPECT_TRUE(now == sample || e2e::renewed(now, sample)) << now;
+            EXPECT_FALSE(r.main_ran);
+        }
     }
 }
 
-// A signal from the moment the temporary file is made to the moment its
-// guard is armed: at the return of the open that makes it, and at each call
-// that sets the guard up, as a run without faults makes them. None may
-// leave the file.
+// A signal from just before the temporary file is made to the moment its
+// guard holds: at the return of the open that makes it, and at each signal
+// call around it, as a run without faults makes them. None may leave the
+// file.
 TEST(Attack, SignalWhileTheGuardIsSetLeavesNoTemporaryFile)
 {
     if (!e2e::strace_usable())
@@ -517,7 +521,8 @@ TEST(Attack, SignalWhileTheGuardIsSetLeavesNoTemporaryFile)
             const e2e::outcome r = e2e::run(s, o);
             EXPECT_EQ(r.status, 128 + sig) << r.err;
             EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
-            EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+            const std::string now = slurp(s.at("ZOK.DFT"));
+            EXPECT_TRUE(now == sample || e2e::renewed(now, sample)) << now;
             EXPECT_FALSE(r.main_ran);
         }
     }
