@@ -472,7 +472,7 @@ error try_lock(folder& f, const std::string&, std::uint64_t wait_ms, bool& taken
 #ifdef ZOK_HAVE_FLOCK
     // flock waits without a bound: it is asked again, a little while apart,
     // short against a launcher's turn.
-    const std::uint64_t until = milliseconds() + wait_ms;
+    std::uint64_t until = 0;
     for (;;) {
         int r;
         do
@@ -481,7 +481,11 @@ error try_lock(folder& f, const std::string&, std::uint64_t wait_ms, bool& taken
         taken = r == 0;
         if (r != 0 && errno != EWOULDBLOCK)
             return errno;
-        if (taken || milliseconds() >= until)
+        if (taken || wait_ms == 0)
+            return ok;
+        if (until == 0)
+            until = milliseconds() + wait_ms;
+        else if (milliseconds() >= until)
             return ok;
         timespec pause{0, 2000000L};
         (void)::nanosleep(&pause, nullptr);

@@ -100,18 +100,19 @@ bool changed(const platform::file_info& now, const platform::file_info& was)
 }
 
 // Waits for the lock on the file `t` found, in its folder. A holder that
-// changes the file, or replaces it, is making progress.
-bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
+// changes the file, or replaces it, is making progress. The clock is read
+// only once there is a wait: mostly, the lock is free.
+bool wait_for_turn(target& t, platform::folder& lock, failure& why)
 {
-    lock.path = t.at.dir;
+    lock.path = std::move(t.at.dir);
     platform::error e = platform::open_folder(lock);
     if (e != platform::ok)
         return fail(why, step::open_directory, e);
-    std::uint64_t since = platform::milliseconds();
+    std::uint64_t since = 0;
     platform::file_info seen = t.old;
     for (;;) {
         bool taken = false;
-        e = platform::try_lock(lock, t.at.base, look_every_ms, taken);
+        e = platform::try_lock(lock, t.at.base, since == 0 ? 0 : look_every_ms, taken);
         // Without locks, the check before the move tells launchers apart.
         if (taken || platform::no_lock(e))
             return true;
@@ -121,8 +122,8 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
         e = platform::look(lock, t.at.base, now);
         if (e != platform::ok)
             return fail(why, step::lock, e);
-        if (changed(now, seen)) {
-            since = platform::milliseconds();
+        if (since == 0 || changed(now, seen)) {
+            since = platform::milliseconds() | 1;
             seen = now;
         } else if (platform::milliseconds() - since > turn_wait_ms) {
             return refuse(why, step::lock, known_error::lock_held);
@@ -153,8 +154,10 @@ bool take_turn(const char* name, reference& ref, failure& why)
     target t;
     if (!find_target(name, t, ref.unfound))
         return true;
-    why.file = ref.unfound.file;
-    return wait_for_turn(t, ref.lock, why);
+    if (wait_for_turn(t, ref.lock, ref.unfound))
+        return true;
+    why = ref.unfound;
+    return false;
 }
 
 bool take_reference(const char* name, bool input_is_it, input& in, reference& ref, failure& why)

@@ -241,7 +241,8 @@ bool unchanged(const platform::folder& f, const target& t, const input& in, cons
     if (same_file(in.info, t.old) && in.info.size != t.old.size)
         return refuse(why, step::replace, known_error::changed_meanwhile);
     platform::file_info was = t.old;
-    const std::uint64_t since = platform::milliseconds();
+    // The clock is read only once there is a rewrite to compare.
+    std::uint64_t since = 0;
     for (;;) {
         platform::file_info now;
         const platform::error e = platform::look(f, t.at.base, now);
@@ -249,8 +250,11 @@ bool unchanged(const platform::folder& f, const target& t, const input& in, cons
             return fail(why, step::replace, e);
         if (same_state(now, was))
             return true;
-        if (tmp == nullptr || now.type != file_type::regular || !only_stamps_differ(f, t.at.base, *tmp) ||
-            platform::milliseconds() - since > rewrites_wait_ms)
+        if (tmp == nullptr || now.type != file_type::regular || !only_stamps_differ(f, t.at.base, *tmp))
+            break;
+        if (since == 0)
+            since = platform::milliseconds() | 1;
+        else if (platform::milliseconds() - since > rewrites_wait_ms)
             break;
         was = now;
     }
