@@ -83,7 +83,7 @@ int launch(int argc, char** argv)
         return exit_refused;
     }
     // Before anything is read: what is read is then what is replaced.
-    if (!take_reference(dft_name, own_name, in, ref, why)) {
+    if (!take_reference(own_name, in, ref, why)) {
         report(why);
         return exit_refused;
     }

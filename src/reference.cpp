@@ -102,9 +102,9 @@ bool changed(const platform::file_info& now, const platform::file_info& was)
 // Waits for the lock on the file `t` found, in its folder. A holder that
 // changes the file, or replaces it, is making progress. The clock is read
 // only once there is a wait: mostly, the lock is free.
-bool wait_for_turn(target& t, platform::folder& lock, failure& why)
+bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 {
-    lock.path = std::move(t.at.dir);
+    lock.path = t.at.dir;
     platform::error e = platform::open_folder(lock);
     if (e != platform::ok)
         return fail(why, step::open_directory, e);
@@ -140,9 +140,9 @@ bool same_file(const platform::file_info& a, const platform::file_info& b)
 
 void reference::release(failure& warning)
 {
-    if (lock.h == platform::no_handle)
+    if (dir.h == platform::no_handle)
         return;
-    const platform::error e = platform::close_folder(lock);
+    const platform::error e = platform::close_folder(dir);
     if (e != platform::ok && !warning) {
         warning.file = named;
         fail(warning, step::close_directory, e);
@@ -151,24 +151,25 @@ void reference::release(failure& warning)
 
 bool take_turn(const char* name, reference& ref, failure& why)
 {
-    target t;
-    if (!find_target(name, t, ref.unfound))
+    if (!find_target(name, ref.t, ref.unfound))
         return true;
-    if (wait_for_turn(t, ref.lock, ref.unfound))
+    ref.named = ref.unfound.file;
+    if (wait_for_turn(ref.t, ref.dir, ref.unfound))
         return true;
     why = ref.unfound;
     return false;
 }
 
-bool take_reference(const char* name, bool input_is_it, input& in, reference& ref, failure& why)
+bool take_reference(bool input_is_it, input& in, reference& ref, failure& why)
 {
     if (ref.unfound) {
         why = ref.unfound;
         return false;
     }
-    if (!find_target(name, ref.t, why))
-        return false;
-    ref.named = why.file;
+    why.file = ref.named;
+    const platform::error e = platform::look(ref.dir, ref.t.at.base, ref.t.old);
+    if (e != platform::ok)
+        return fail(why, step::open, e);
     if (input_is_it && in.info.device != platform::unknown_device && !same_file(in.info, ref.t.old)) {
         const std::string path = in.name;
         platform::discard(in.h);

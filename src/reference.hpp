@@ -20,7 +20,8 @@ struct target {
 bool same_file(const platform::file_info& a, const platform::file_info& b);
 
 // ZOK.DFT as the replacement must find it again: its target, and the
-// folder that holds the lock, closed when the reference goes.
+// folder it lies in, open, which holds the lock and is closed when the
+// reference goes.
 class reference {
 public:
     reference() = default;
@@ -35,7 +36,7 @@ public:
     target t;
     // How messages name it: through a link, both names.
     std::string named;
-    platform::folder lock;
+    platform::folder dir;
     // Why the name could not be found when the turn was waited for.
     failure unfound;
 
@@ -50,11 +51,11 @@ public:
 // which may be missing too, is then opened and told of first.
 bool take_turn(const char* name, reference& ref, failure& why);
 
-// Finds `name` again, through its spelling and its links, right after the
-// input is opened: what is replaced must be that file. When the input is
+// Looks at the file the turn was waited on again, right after the input is
+// opened: what is replaced must be that file. When the input is
 // that file (`input_is_it`: it was opened under that name, or it is the file
 // the name leads to) and a program replaced it in between, it is opened
 // again, nothing of it having been read yet.
-bool take_reference(const char* name, bool input_is_it, input& in, reference& ref, failure& why);
+bool take_reference(bool input_is_it, input& in, reference& ref, failure& why);
 
 }  // namespace zok

@@ -579,20 +579,9 @@ bool recover_replacement(const char* name, failure& why)
 bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)
 {
     why.file = ref.named;
-    const target& t = ref.t;
-    if (t.old.type != file_type::none && t.old.type != file_type::regular)
+    if (ref.t.old.type != file_type::none && ref.t.old.type != file_type::regular)
         return refuse(why, step::replace, known_error::not_regular);
-    platform::folder f{t.at.dir};
-    platform::error e = platform::open_folder(f);
-    if (e != platform::ok)
-        return fail(why, step::open_directory, e);
-    const bool replaced = replace_in(f, t, text, rest, why, warning);
-    e = platform::close_folder(f);
-    if (replaced && e != platform::ok && !warning) {
-        warning.file = why.file;
-        fail(warning, step::close_directory, e);
-    }
-    return replaced;
+    return replace_in(ref.dir, ref.t, text, rest, why, warning);
 }
 
 }  // namespace zok

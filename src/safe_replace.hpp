@@ -24,9 +24,9 @@ struct old_rest {
     std::size_t size = 0;
 };
 
-// Replaces the file `ref` stands for, as it was found without regard to
-// letter case and through any symbolic link, with `text` in text mode,
-// followed by `rest`, decoded and encoded again. The input is closed
+// Replaces the file `ref` stands for, in the folder it holds open, as it
+// was found without regard to letter case and through any symbolic link,
+// with `text` in text mode, followed by `rest`, decoded and encoded again. The input is closed
 // before the old file is replaced. Either the old file stays byte for
 // byte, or the new one is complete and on disk; the old file's attributes
 // and access carry over where the system allows. On failure nothing of the

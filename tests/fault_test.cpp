@@ -483,16 +483,16 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
-         "openat 5 read 2 write 1 close 4 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "openat 4 read 2 write 1 close 3 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
          "renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 1"},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
-         "openat 10 read 2 write 1 close 8 newfstatat 12 getdents64 8 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
+         "openat 8 read 2 write 1 close 6 newfstatat 10 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
          "fsync 2 renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 2"},
         {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
-         "openat 5 read 2 write 1 close 4 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
+         "openat 4 read 2 write 1 close 3 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
          "fsync 2 renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 1"},
         {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
-         "openat 5 read 7 write 3 close 4 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
+         "openat 4 read 7 write 3 close 3 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
          "renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 1"},
     };
     const char* calls[] = {"openat",     "read",       "write",      "close",        "newfstatat",     "readlink",

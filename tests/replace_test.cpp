@@ -487,12 +487,8 @@ expected expect(const setting& s, const std::vector<fake::call>& clean, const fa
         std::size_t next = k + 1;
         while (next < clean.size() && clean[next].primitive == "user_id")
             ++next;
-        // The name itself, looked at first, and again once the turn came.
-        std::size_t again = described;
-        while (again < clean.size() && clean[again].primitive != "look")
-            ++again;
-        if (k == nth(clean, "look", 1) || k == again ||
-            (next < clean.size() && clean[next].primitive == "read_link"))
+        // The name itself, looked at first.
+        if (k == nth(clean, "look", 1) || (next < clean.size() && clean[next].primitive == "read_link"))
             file = "ZOK.DFT";
         step = "ouverture impossible";
     } else if (p == "read_link") {
