@@ -109,7 +109,7 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
     if (e != platform::ok)
         return fail(why, step::open_directory, e);
     std::uint64_t since = 0;
-    platform::file_info seen = t.old;
+    platform::file_info seen;  // at the first look, when there is a wait
     for (;;) {
         bool taken = false;
         e = platform::try_lock(lock, t.at.base, since == 0 ? 0 : look_every_ms, taken);
@@ -153,10 +153,13 @@ bool take_turn(const char* name, reference& ref, failure& why)
 {
     if (!find_target(name, ref.t, ref.unfound))
         return true;
-    ref.named = ref.unfound.file;
+    // Found, the failure holds only the name messages give it.
+    ref.named = std::move(ref.unfound.file);
+    ref.unfound.file.clear();
     if (wait_for_turn(ref.t, ref.dir, ref.unfound))
         return true;
     why = ref.unfound;
+    why.file = ref.named;
     return false;
 }
 
@@ -166,10 +169,11 @@ bool take_reference(bool input_is_it, input& in, reference& ref, failure& why)
         why = ref.unfound;
         return false;
     }
-    why.file = ref.named;
     const platform::error e = platform::look(ref.dir, ref.t.at.base, ref.t.old);
-    if (e != platform::ok)
+    if (e != platform::ok) {
+        why.file = ref.named;
         return fail(why, step::open, e);
+    }
     if (input_is_it && in.info.device != platform::unknown_device && !same_file(in.info, ref.t.old)) {
         const std::string path = in.name;
         platform::discard(in.h);
