@@ -64,7 +64,7 @@ int launch(int argc, char** argv)
     input in;
     dft::head head;
     failure why;
-    if (!recover_replacement(dft_name, why)) {
+    if (!recover_replacement(dft_name, own_name ? nullptr : arg, why)) {
         report(why);
         return exit_refused;
     }

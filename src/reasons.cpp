@@ -30,6 +30,8 @@ const char* french(known_error e)
     case known_error::out_of_memory: return "memoire insuffisante";
     case known_error::lock_held: return "verrou tenu trop longtemps par un autre programme";
     case known_error::value_too_large: return "valeur trop grande";
+    case known_error::launcher_copy: return "nom reserve aux copies du lanceur";
+    case known_error::not_launcher_copies: return "laisses tels quels : le lanceur ne les reconnait pas pour les siens";
     }
     return "";
 }
@@ -58,6 +60,7 @@ const char* french(step s)
     case step::flush_directory: return "synchronisation du repertoire impossible";
     case step::lock: return "verrouillage impossible";
     case step::read_clock: return "lecture de l'horloge impossible";
+    case step::recover: return "reprise d'une reecriture interrompue impossible";
     }
     return "";
 }

@@ -29,6 +29,8 @@ enum class known_error {
     out_of_memory,
     lock_held,
     value_too_large,
+    launcher_copy,
+    not_launcher_copies,
 };
 
 // Said after a reason when a write in place failed once it had begun.
@@ -57,6 +59,7 @@ enum class step {
     flush_directory,
     lock,
     read_clock,
+    recover,
 };
 
 const char* french(step s);

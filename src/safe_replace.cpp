@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dft_file.hpp"
+#include "letter_case.hpp"
 #include "text_mode.hpp"
 
 namespace zok {
@@ -16,18 +17,30 @@ using platform::file_type;
 
 // Where a move cannot replace a file (DOS), the replacement's files have
 // fixed names, 8.3 ones, so that the next run finds what a stopped one left:
-// the new text first, then the old file moved aside. After a stop at any
-// moment the directory holds one of these, and the next run, before it
-// reads anything, makes the last column of it:
-//   target (old)                          nothing to do      the old file
-//   target (old), ZOK_DEP.NEW (any part)  NEW removed        the old file
-//   ZOK_DEP.OLD (old), ZOK_DEP.NEW        NEW to the target  the new file
-//   target (new), ZOK_DEP.OLD             OLD removed        the new file
-//   ZOK_DEP.OLD alone                     OLD to the target  the old file
-// NEW is whole when OLD appears: it was flushed and closed before. OLD is
-// alone only when putting it back after a failed move failed too.
-constexpr const char* new_copy = "ZOK_DEP.NEW";
-constexpr const char* old_copy = "ZOK_DEP.OLD";
+// the new text first, then the old file moved aside. The names are ones no
+// person or program gives a file by habit, as ZOK_DEP.OLD would be after
+// REN ZOK_DEP.EXE ZOK_DEP.OLD; and as a name alone proves little, the next
+// run, before it reads anything, acts only where the content shows the
+// copies for the launcher's own ("the rest": what follows line 1, as the
+// launcher writes it from the file):
+//   target                      nothing to do           the target
+//   target, NEW, NEW holding    NEW removed             the old file
+//     no whole line 1, or a
+//     beginning of the rest
+//   OLD, NEW                    NEW to the target,      the new file
+//                               then as the next row
+//   target, OLD, OLD's rest     OLD removed             the new file
+//     written as the target's
+//   OLD alone                   OLD to the target       the old file
+//   NEW alone, holding no       NEW removed             none, as before
+//     whole line 1
+// Any other state (target, OLD and NEW; a copy whose content does not
+// match; NEW alone with a line in it) is no stop of a replacement: it is
+// left as it is, named, and the run refused. NEW is whole when OLD
+// appears: it was flushed and closed before. OLD is alone only when
+// putting it back after a failed move failed too.
+constexpr const char* new_copy = "ZOK$NEW.DFT";
+constexpr const char* old_copy = "ZOK$OLD.DFT";
 
 bool create_temporary(const platform::folder& f, const platform::file_info* like, std::string& tmp,
                       platform::handle& h, failure& why)
@@ -156,8 +169,7 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
     }
 }
 
-// A file read piece by piece, for comparing two files, into a buffer of
-// piece_size bytes (static: a DOS stack has no room for two).
+// A file read piece by piece, for comparing two files.
 constexpr std::size_t piece_size = 4096;
 struct piece_reader {
     explicit piece_reader(char* buffer) : bytes(buffer), at(buffer) {}
@@ -186,36 +198,67 @@ struct piece_reader {
     }
 };
 
+// Opens `name` and steps past its line 1, which must lie within the first
+// piece; `length` is then that line's, without its line feed.
+bool past_line1(const platform::folder& f, const std::string& name, piece_reader& r, std::size_t& length)
+{
+    if (platform::open_read(f.path + name, r.h) != platform::ok || !r.more())
+        return false;
+    const char* lf = static_cast<const char*>(std::memchr(r.at, '\n', r.left));
+    if (lf == nullptr)
+        return false;
+    length = static_cast<std::size_t>(lf - r.at);
+    r.left -= length + 1;
+    r.at = lf + 1;
+    return true;
+}
+
+// Bytes compared, as they come, with what a file holds from where its
+// reader stands: `short_by` once the file has ended before them.
+struct matcher {
+    piece_reader& r;
+    bool differs = false;
+    bool short_by = false;
+};
+
+bool match(void* context, const char* bytes, std::size_t size)
+{
+    auto* m = static_cast<matcher*>(context);
+    while (size > 0 && !m->differs) {
+        if (!m->r.more()) {
+            m->short_by = true;
+            break;
+        }
+        const std::size_t n = size < m->r.left ? size : m->r.left;
+        m->differs = std::memcmp(bytes, m->r.at, n) != 0;
+        m->r.at += n;
+        m->r.left -= n;
+        bytes += n;
+        size -= n;
+    }
+    return !m->differs;
+}
+
+// Two files compared piece by piece, into buffers of piece_size bytes
+// (static: a DOS stack has no room for two).
+char first_piece[piece_size], second_piece[piece_size];
+
 // Whether two files differ at most in what follows the label on line 1,
 // as two launchers' rewrites of the same file do.
 bool only_stamps_differ(const platform::folder& f, const std::string& a, const std::string& b)
 {
-    static char first[piece_size], second[piece_size];
-    piece_reader x(first), y(second);
-    if (platform::open_read(f.path + a, x.h) != platform::ok || platform::open_read(f.path + b, y.h) != platform::ok)
+    piece_reader x(first_piece), y(second_piece);
+    std::size_t line_x = 0, line_y = 0;
+    // Line 1 must lie within the first piece, label whole.
+    if (!past_line1(f, a, x, line_x) || !past_line1(f, b, y, line_y) || line_x < dft::label_width ||
+        line_y < dft::label_width || std::memcmp(x.bytes, y.bytes, dft::label_width) != 0)
         return false;
-    for (piece_reader* r : {&x, &y}) {
-        // Line 1 must lie within the first piece, label whole.
-        if (!r->more())
-            return false;
-        const char* lf = static_cast<const char*>(std::memchr(r->at, '\n', r->left));
-        if (lf == nullptr || static_cast<std::size_t>(lf - r->at) < dft::label_width)
-            return false;
-        r->left -= static_cast<std::size_t>(lf + 1 - r->at);
-        r->at = lf + 1;
+    matcher m{y};
+    while (!m.differs && x.more()) {
+        (void)match(&m, x.at, x.left);
+        x.left = 0;
     }
-    if (std::memcmp(x.bytes, y.bytes, dft::label_width) != 0)
-        return false;
-    while (x.more() && y.more()) {
-        const std::size_t n = x.left < y.left ? x.left : y.left;
-        if (std::memcmp(x.at, y.at, n) != 0)
-            return false;
-        x.at += n;
-        x.left -= n;
-        y.at += n;
-        y.left -= n;
-    }
-    return x.e == platform::ok && y.e == platform::ok && !x.more() && !y.more();
+    return x.e == platform::ok && y.e == platform::ok && !m.differs && !m.short_by && !y.more();
 }
 
 bool same_state(const platform::file_info& now, const platform::file_info& was)
@@ -539,41 +582,119 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
 
 }  // namespace
 
-bool recover_replacement(const char* name, failure& why)
+namespace {
+
+// What the file `made` is of the launcher's copy of `from`, past line 1: the
+// launcher writes that rest in text mode, so `from` is decoded and encoded
+// again as it is compared with the bytes `made` holds. A file with no whole
+// line 1 is a part of any copy. Without `from`, only that.
+enum class copy_of { none, part, whole };
+copy_of made_from(const platform::folder& f, const char* made, const char* from)
+{
+    piece_reader m(first_piece), o(second_piece);
+    std::size_t length = 0;
+    if (!past_line1(f, made, m, length)) {
+        // What a copy holds before its line 1 ends is its first piece.
+        const bool opened = m.h != platform::no_handle && m.e == platform::ok;
+        m.left = 0;
+        return opened && !m.more() && m.e == platform::ok ? copy_of::part : copy_of::none;
+    }
+    if (from == nullptr || !past_line1(f, from, o, length))
+        return copy_of::none;
+    matcher k{m};
+    text_writer out(match, &k);
+    for (bool ended = false; !ended && !k.differs && o.more(); o.left = 0) {
+        char* const at = o.bytes + (o.at - o.bytes);
+        (void)out.write({at, text_decode(at, o.left, &ended)});
+    }
+    (void)out.finish();
+    if (k.differs || o.e != platform::ok || m.e != platform::ok || m.more())
+        return copy_of::none;
+    return k.short_by ? copy_of::part : copy_of::whole;
+}
+
+// Whether `path` names the file `name` of the current directory: in any
+// letter case, and as the system finds the file it names.
+bool names_here(const char* path, const char* name)
+{
+    const place p = split(path);
+    for (std::size_t i = 0; i < p.dir.size(); ++i) {
+        if (p.dir[i] != '.' && std::strchr(platform::separators, p.dir[i]) == nullptr)
+            return false;
+    }
+    platform::file_info found;
+    const bool spelled =
+        platform::look(platform::folder{p.dir}, p.base, found) == platform::ok && !found.spelled.empty();
+    for (const std::string& as : {p.base, spelled ? found.spelled : p.base}) {
+        spelling_search s(name);
+        s.see(as);
+        if (s.outcome() == spelling_search::result::found)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool recover_replacement(const char* name, const char* argument, failure& why)
 {
     if (platform::moves_over())
         return true;
     const platform::folder here;
-    platform::file_info target, fresh, old;
     const char* const names[] = {name, new_copy, old_copy};
-    platform::file_info* const infos[] = {&target, &fresh, &old};
+    // What is read is never what recovery may touch.
+    for (int i = 1; i < 3 && argument != nullptr; ++i) {
+        if (names_here(argument, names[i])) {
+            why.file = argument;
+            return refuse(why, step::open, known_error::launcher_copy);
+        }
+    }
+    bool there[3] = {};
     for (int i = 0; i < 3; ++i) {
-        const platform::error e = platform::look(here, names[i], *infos[i]);
+        platform::file_info info;
+        const platform::error e = platform::look(here, names[i], info);
         if (e != platform::ok) {
             why.file = names[i];
             return fail(why, step::open, e);
         }
+        there[i] = info.type != file_type::none;
     }
-    if (target.type == file_type::none && old.type == file_type::regular) {
-        const bool to_new = fresh.type == file_type::regular;
-        const char* const back = to_new ? new_copy : old_copy;
+    bool& target = there[0];
+    bool& fresh = there[1];
+    bool& old = there[2];
+    if (!target && old) {
+        const char* const back = fresh ? new_copy : old_copy;
         const platform::error e = platform::move_over(here, back, name);
         if (e != platform::ok) {
             why.file = back;
             return fail(why, step::rename, e);
         }
-        (to_new ? fresh : old).type = file_type::none;
+        target = true;
+        (fresh ? fresh : old) = false;
     }
-    for (int i = 1; i < 3; ++i) {
-        if (infos[i]->type != file_type::regular)
-            continue;
-        const platform::error e = platform::remove(here, names[i]);
+    const char* removed = nullptr;
+    if (target && fresh && !old && made_from(here, new_copy, name) != copy_of::none)
+        removed = new_copy;
+    else if (target && old && !fresh && made_from(here, name, old_copy) == copy_of::whole)
+        removed = old_copy;
+    else if (!target && fresh && !old && made_from(here, new_copy, nullptr) == copy_of::part)
+        removed = new_copy;
+    if (removed != nullptr) {
+        const platform::error e = platform::remove(here, removed);
         if (e != platform::ok) {
-            why.file = names[i];
+            why.file = removed;
             return fail(why, step::remove_temporary, e);
         }
+        (removed == new_copy ? fresh : old) = false;
     }
-    return true;
+    if (!fresh && !old)
+        return true;
+    // What the launcher cannot prove its own stays, and stops the run.
+    for (int i = 0; i < 3; ++i) {
+        if (there[i])
+            why.file += (why.file.empty() ? "" : ", ") + std::string(names[i]);
+    }
+    return refuse(why, step::recover, known_error::not_launcher_copies);
 }
 
 bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)

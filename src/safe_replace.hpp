@@ -37,8 +37,10 @@ bool replace_file(const reference& ref, std::string_view text, old_rest& rest, f
 
 // Where the system cannot move a file over another, a replacement stopped
 // half-way (a crash, a power cut) leaves its own files beside `name`: puts
-// back the old file or the complete new one, and removes the rest. Nothing
-// to do elsewhere. Runs before the file is read.
-bool recover_replacement(const char* name, failure& why);
+// back the old file or the complete new one, and removes the rest, where
+// their content shows them for the launcher's own. Anything else is left
+// as it is and refused, and so is an `argument` that names one of those
+// files. Nothing to do elsewhere. Runs before the file is read.
+bool recover_replacement(const char* name, const char* argument, failure& why);
 
 }  // namespace zok

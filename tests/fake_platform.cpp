@@ -444,7 +444,7 @@ bool already_exists(error e) { return e == fake::exists; }
 
 bool in_use(error e) { return e == fake::busy; }
 
-bool moves_over() { return true; }
+bool moves_over() { return !machine.dos; }
 
 const char* first_argument(int argc, char** argv)
 {
@@ -739,6 +739,8 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
         return done(c, fake::access_denied);
     if (const auto old = fake::at_path(b); old && old->info.type == file_type::directory)
         return done(c, fake::is_directory);
+    if (machine.dos && fake::at_path(b))
+        return done(c, fake::access_denied);
     const auto dir = fake::at_path(fake::parent_of(b));
     if (!dir || !fake::writable(*dir))
         return done(c, fake::access_denied);

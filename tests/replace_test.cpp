@@ -1157,4 +1157,173 @@ TEST(Sequence, RefusalsInWholeLines)
     }
 }
 
+// --- DOS, where a move replaces no name: the new text goes to ZOK$NEW.DFT,
+// ZOK.DFT is moved aside to ZOK$OLD.DFT, the new copy moved in and the old
+// one removed; the next run puts right what a stopped one left, and only
+// what its content shows for the launcher's own.
+
+// The files of the current directory but the main program, by name.
+using files = std::map<std::string, std::string>;
+
+files files_now()
+{
+    files f;
+    for (const std::string& path : machine.paths()) {
+        if (path != "zok.EXE")
+            f[path] = machine.bytes_of(path);
+    }
+    return f;
+}
+
+void dos_directory(const files& f)
+{
+    machine.reset();
+    machine.dos = true;
+    for (const auto& [name, bytes] : f)
+        machine.add_file(name, bytes);
+    machine.add_program("zok.EXE", main_status);
+}
+
+// A stopped run's whole new copy, stamped at another second.
+const std::string left_new = "STATION MERIDIEN  19920315.140000\r\n" + after_line1;
+// ZOK.DFT with a bare line feed, and bytes past a Ctrl-Z: what the launcher
+// writes from it is `stamped`.
+const std::string loose = "STATION MERIDIEN  19961014.081503\r\nC:\\ZOK\\DONNEES\\\n" +
+                          after_line1.substr(after_line1.find('\n') + 1) + "\x1a" + "apres Ctrl-Z\r\n";
+// Another site's file, as an argument names it, and what the launcher makes of it.
+const std::string site_rest = "D:\\SITE2\\\r\nD:\\RESULTATS\\\r\nIMPRIMANTE LPT2\r\nFORMAT A4\r\nPAYS FR FUSEAU 1\r\n";
+const std::string site = "SITE DEUX         19961014.081503\r\n" + site_rest;
+const std::string site_stamped = "SITE DEUX         19920315.143025\r\n" + site_rest;
+const std::string site_left = "SITE DEUX         19920315.140000\r\n" + site_rest;
+// A program a user kept by habit under an old name.
+const std::string program_kept = "MZ ancienne version du lanceur";
+
+const std::string left_alone =
+    " : reprise d'une reecriture interrompue impossible : laisses tels quels : le lanceur ne les reconnait pas "
+    "pour les siens\n";
+const std::string reserved = " : ouverture impossible : nom reserve aux copies du lanceur\n";
+
+// Every state a stop leaves, and others with the same names, and what the
+// next run makes of each.
+TEST(Dos, NextRunPutsRightOnlyWhatAStoppedOneLeft)
+{
+    const std::string T = "ZOK.DFT", N = "ZOK$NEW.DFT", O = "ZOK$OLD.DFT";
+    struct state_case {
+        const char* what;
+        std::vector<std::string> args;
+        files before, after;
+        int status;
+        std::string err;
+    };
+    const state_case cases[] = {
+        {"nothing left", {}, {{T, sample}}, {{T, stamped}}, main_status, ""},
+        {"a part of the new copy", {}, {{T, sample}, {N, left_new.substr(0, 50)}}, {{T, stamped}}, main_status, ""},
+        {"less than line 1 of the new copy", {}, {{T, sample}, {N, left_new.substr(0, 20)}}, {{T, stamped}},
+         main_status, ""},
+        {"an empty new copy", {}, {{T, sample}, {N, ""}}, {{T, stamped}}, main_status, ""},
+        {"the whole new copy, not yet moved", {}, {{T, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
+        {"a part of the new copy of a file in loose text mode", {}, {{T, loose}, {N, left_new.substr(0, 70)}},
+         {{T, stamped}}, main_status, ""},
+        {"a new copy of another text", {}, {{T, sample}, {N, site_left}}, {{T, sample}, {N, site_left}}, refused,
+         "zok_dep: ZOK.DFT, ZOK$NEW.DFT" + left_alone},
+        {"a new copy longer than the target's", {}, {{T, sample}, {N, left_new + "DE TROP\r\n"}},
+         {{T, sample}, {N, left_new + "DE TROP\r\n"}}, refused, "zok_dep: ZOK.DFT, ZOK$NEW.DFT" + left_alone},
+        {"old and new copies, no target", {}, {{O, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
+        {"the old copy beside the new target", {}, {{T, left_new}, {O, sample}}, {{T, stamped}}, main_status, ""},
+        {"the old copy in loose text mode beside the new target", {}, {{T, left_new}, {O, loose}}, {{T, stamped}},
+         main_status, ""},
+        {"an old copy of another text", {}, {{T, sample}, {O, site}}, {{T, sample}, {O, site}}, refused,
+         "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
+        {"old and new copies of an argument's run", {"site2.dft"},
+         {{"site2.dft", site}, {O, sample}, {N, site_left}}, {{"site2.dft", site}, {T, site_left}, {O, sample}},
+         refused, "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
+        {"the old copy alone", {}, {{O, sample}}, {{T, stamped}}, main_status, ""},
+        {"a new copy alone, less than line 1", {"site2.dft"}, {{"site2.dft", site}, {N, "SITE DE"}},
+         {{"site2.dft", site}, {T, site_stamped}}, main_status, ""},
+        {"a new copy alone, with a line", {"site2.dft"}, {{"site2.dft", site}, {N, site_left}},
+         {{"site2.dft", site}, {N, site_left}}, refused, "zok_dep: ZOK$NEW.DFT" + left_alone},
+        {"target, old and new copies", {}, {{T, left_new}, {O, sample}, {N, left_new}},
+         {{T, left_new}, {O, sample}, {N, left_new}}, refused,
+         "zok_dep: ZOK.DFT, ZOK$NEW.DFT, ZOK$OLD.DFT" + left_alone},
+        {"a program kept as .OLD, no target", {"site2.dft"}, {{"site2.dft", site}, {"ZOK_DEP.OLD", program_kept}},
+         {{"site2.dft", site}, {"ZOK_DEP.OLD", program_kept}, {T, site_stamped}}, main_status, ""},
+        {"a program kept as .OLD beside the target", {}, {{T, sample}, {"ZOK_DEP.OLD", program_kept}},
+         {{T, stamped}, {"ZOK_DEP.OLD", program_kept}}, main_status, ""},
+        {"a text kept as .NEW beside the target", {}, {{T, sample}, {"ZOK_DEP.NEW", site}},
+         {{T, stamped}, {"ZOK_DEP.NEW", site}}, main_status, ""},
+        {"the argument names the old copy", {"ZOK$OLD.DFT"}, {{O, sample}}, {{O, sample}}, refused,
+         "zok_dep: ZOK$OLD.DFT" + reserved},
+        {"the argument names the new copy, in another case, through its folder", {"./zok$new.dft"},
+         {{T, sample}, {N, left_new}}, {{T, sample}, {N, left_new}}, refused, "zok_dep: ./zok$new.dft" + reserved},
+    };
+    for (const state_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dos_directory(c.before);
+        const fake::result r = fake::run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(machine.out, "");
+        EXPECT_EQ(machine.err, c.err);
+        EXPECT_EQ(files_now(), c.after);
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
+// A stop before any call of a run, small file or large, leaves a state the
+// next run makes into the new file, and nothing else.
+TEST(Dos, RunStoppedAnywhereIsPutRight)
+{
+    for (const std::string& old : {sample, sample + big_rest}) {
+        std::vector<files> stops;
+        dos_directory({{"ZOK.DFT", old}});
+        machine.watch = [&stops](const fake::call&) {
+            files now = files_now();
+            if (stops.empty() || stops.back() != now)
+                stops.push_back(std::move(now));
+        };
+        ASSERT_EQ(fake::run().status, main_status);
+        machine.watch = nullptr;
+        const std::string renewed = "STATION MERIDIEN  19920315.143025" + old.substr(old.find('\r'));
+        EXPECT_GE(stops.size(), 5u) << "too few states for the steps of a DOS replacement";
+        for (const files& stop : stops) {
+            std::string names;
+            for (const auto& [name, bytes] : stop)
+                names += name + '(' + std::to_string(bytes.size()) + ") ";
+            SCOPED_TRACE("stopped with " + names);
+            dos_directory(stop);
+            EXPECT_EQ(fake::run().status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(files_now(), (files{{"ZOK.DFT", renewed}}));
+        }
+    }
+}
+
+// A second move that fails puts the old file back under its name; where
+// that fails too, the old copy alone is left, which the next run puts back.
+TEST(Dos, OldFileBackWhenTheNewCopyCannotTakeItsName)
+{
+    struct move_case {
+        const char* what;
+        std::vector<int> failing;
+        files after;
+    };
+    const move_case cases[] = {
+        {"second move", {2}, {{"ZOK.DFT", sample}}},
+        {"second move, and the move back", {2, 3}, {{"ZOK$OLD.DFT", sample}}},
+    };
+    for (const move_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dos_directory({{"ZOK.DFT", sample}});
+        for (const int n : c.failing)
+            machine.faults.push_back({"move_over", n, fake::io_error});
+        EXPECT_EQ(fake::run().status, refused);
+        EXPECT_EQ(machine.err, "zok_dep: ZOK.DFT : renommage impossible : erreur d'entree-sortie\n");
+        EXPECT_EQ(files_now(), c.after);
+        EXPECT_FALSE(machine.fault_unfired());
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+        machine.faults.clear();
+        EXPECT_EQ(fake::run().status, main_status);
+        EXPECT_EQ(files_now(), (files{{"ZOK.DFT", stamped}}));
+    }
+}
+
 }  // namespace
