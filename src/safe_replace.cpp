@@ -240,7 +240,9 @@ bool match(void* context, const char* bytes, std::size_t size)
 }
 
 // Two files compared piece by piece, into buffers of piece_size bytes
-// (static: a DOS stack has no room for two).
+// (static: a DOS stack has no room for two). A write in place compares
+// with the old file through them too: it never runs beside a comparison
+// of two files, and one segment has no room for more buffers on DOS.
 char first_piece[piece_size], second_piece[piece_size];
 
 // Whether two files differ at most in what follows the label on line 1,
@@ -321,10 +323,10 @@ struct comparison {
 
 bool compare_with_old(void* context, const char* bytes, std::size_t size)
 {
-    static char old_bytes[4096];
+    char* const old_bytes = first_piece;
     auto* k = static_cast<comparison*>(context);
     while (size > 0 && !k->differs) {
-        const std::size_t piece = size < sizeof old_bytes ? size : sizeof old_bytes;
+        const std::size_t piece = size < piece_size ? size : piece_size;
         std::size_t got = 0;
         for (std::size_t n = 1; got < piece && n != 0; got += n) {
             k->e = platform::read(k->old, old_bytes + got, piece - got, n);
@@ -418,9 +420,9 @@ bool rewrite_from_temporary(const platform::folder& f, const target& t, const st
         return false;
     platform::handle h = platform::no_handle;
     platform::error e = platform::open_read(f.path + tmp, h);
-    static char bytes[4096];
+    char* const bytes = second_piece;
     for (std::size_t got = 1; e == platform::ok && got != 0 && !k.differs;) {
-        e = platform::read(h, bytes, sizeof bytes, got);
+        e = platform::read(h, bytes, piece_size, got);
         if (e == platform::ok)
             (void)compare_with_old(&k, bytes, got);
     }
@@ -614,24 +616,21 @@ copy_of made_from(const platform::folder& f, const char* made, const char* from)
 }
 
 // Whether `path` names the file `name` of the current directory: in any
-// letter case, and as the system finds the file it names.
+// letter case, and as the system finds the file it names (DOS cuts a name
+// to 8.3).
 bool names_here(const char* path, const char* name)
 {
     const place p = split(path);
-    for (std::size_t i = 0; i < p.dir.size(); ++i) {
-        if (p.dir[i] != '.' && std::strchr(platform::separators, p.dir[i]) == nullptr)
+    for (const char c : p.dir) {
+        if (c != '.' && std::strchr(platform::separators, c) == nullptr)
             return false;
     }
     platform::file_info found;
-    const bool spelled =
-        platform::look(platform::folder{p.dir}, p.base, found) == platform::ok && !found.spelled.empty();
-    for (const std::string& as : {p.base, spelled ? found.spelled : p.base}) {
-        spelling_search s(name);
-        s.see(as);
-        if (s.outcome() == spelling_search::result::found)
-            return true;
-    }
-    return false;
+    (void)platform::look(platform::folder{p.dir}, p.base, found);
+    spelling_search s(name);
+    s.see(p.base);
+    s.see(found.spelled);
+    return s.outcome() != spelling_search::result::none;
 }
 
 }  // namespace
@@ -692,7 +691,7 @@ bool recover_replacement(const char* name, const char* argument, failure& why)
     // What the launcher cannot prove its own stays, and stops the run.
     for (int i = 0; i < 3; ++i) {
         if (there[i])
-            why.file += (why.file.empty() ? "" : ", ") + std::string(names[i]);
+            why.file.append(why.file.empty() ? "" : ", ").append(names[i]);
     }
     return refuse(why, step::recover, known_error::not_launcher_copies);
 }
