@@ -274,9 +274,9 @@ unsigned char environment_byte(std::uint16_t at)
     return b;
 }
 
-long stop_after()
+// The number set as `key` (with its "=") in the environment; 0 without.
+long environment_number(const char* key)
 {
-    constexpr char key[] = "ZOK_STOP=";
     for (std::uint16_t at = 0; environment_byte(at) != '\0';) {
         std::uint16_t i = 0;
         while (key[i] != '\0' &&
@@ -298,15 +298,34 @@ long stop_after()
 
 void changed_disk()
 {
-    static long left = stop_after();
+    static long left = environment_number("ZOK_STOP=");
     if (left > 0 && --left == 0) {
         registers r;
         r.ax = 0x4c63;
         dos::call(r);
     }
 }
+
+// ZOK_MIDNIGHT=1: the clock answers as midnight between its calls would:
+// the date 2026-02-28, then the time 00:00:05, then each date 2026-03-01.
+void clock_call(registers& r)
+{
+    static const bool midnight = environment_number("ZOK_MIDNIGHT=") == 1;
+    static bool date_read = false;
+    if (!midnight) {
+        dos::call(r);
+    } else if (r.ax == 0x2a00) {
+        r.cx = 2026;
+        r.dx = date_read ? 0x0301 : 0x021c;
+        date_read = true;
+    } else {
+        r.cx = 0;
+        r.dx = 5 << 8;
+    }
+}
 #else
 void changed_disk() {}
+void clock_call(registers& r) { dos::call(r); }
 #endif
 
 // The result of a call that changed the disk.
@@ -395,18 +414,18 @@ error read_clock(local_time& at)
 {
     registers date;
     date.ax = 0x2a00;
-    dos::call(date);
+    clock_call(date);
     registers time;
     time.ax = 0x2c00;
-    dos::call(time);
+    clock_call(time);
     registers again;
     again.ax = 0x2a00;
-    dos::call(again);
+    clock_call(again);
     if (again.dx != date.dx || again.cx != date.cx) {
         date = again;
         time = {};
         time.ax = 0x2c00;
-        dos::call(time);
+        clock_call(time);
     }
     at = {date.cx, date.dx >> 8, date.dx & 0xff, time.cx >> 8, time.cx & 0xff, time.dx >> 8};
     return ok;

@@ -123,6 +123,11 @@ sample 4 >"$dir/SUB/SITE4.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run ARGPATH ARGP \\ZOK_DEP.EXE 'sub\\site4.dft'
 rig_run ARGDRIVE ARGP \\ZOK_DEP.EXE 'Q:ZOK.DFT'
+# A tab ends the word as a space does.
+rig_dir ARGTAB
+sample 4 >"$dir/SITE4.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_run ARGTAB ARGTAB \\ZOK_DEP.EXE "$(printf 'SITE4.DFT\tJUNK')"
 rig_dir BLANK
 sample 3 >"$dir/ZOK.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
@@ -131,6 +136,15 @@ rig_run BLANK BLANK \\ZOK_DEP.EXE "   "
 rig_dir NODFT
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run NODFT NODFT \\ZOK_DEP.EXE
+
+# Midnight between the date and the time: the tests' build answers the
+# clock's calls with the date, 00:00:05, then the next date.
+rig_dir MIDNIGHT
+sample 0 >"$dir/ZOK.DFT"
+cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
+rig_batch 'SET ZOK_MIDNIGHT=1'
+rig_run MIDNIGHT MIDNIGHT \\ZOK_STOP.EXE
+rig_batch 'SET ZOK_MIDNIGHT='
 
 for tz in 25 -25; do
     rig_dir "TZ$tz"
@@ -249,6 +263,10 @@ d=$drive/ARGP
 expect_status ARGPATH 0
 sample 4 | cmp -s - "$d/SUB/SITE4.DFT" || fail "SITE4.DFT changed"
 expect_stamp "$d/ZOK.DFT" 20260228.203013 20260228.203100
+d=$drive/ARGTAB
+expect_status ARGTAB 0
+expect_stamp "$d/ZOK.DFT" 20260228.203013 20260228.203100
+expect_rest "$d/ZOK.DFT" 4
 expect_status ARGDRIVE 1
 expect_err ARGDRIVE 'zok_dep: Q:ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n'
 d=$drive/BLANK
@@ -261,6 +279,13 @@ expect_status NODFT 1
 expect_out NODFT '\r\n  Pas de fichier .dft\r\n\r\n'
 expect_err NODFT 'zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\r\n'
 expect_names "$drive/NODFT" ZOK.EXE
+end_row
+
+begin_row MidnightBetweenDateAndTime
+expect_status MIDNIGHT 0
+[ "$(stamp_of "$drive/MIDNIGHT/ZOK.DFT")" = 20260301.000005 ] ||
+    fail "stamp $(stamp_of "$drive/MIDNIGHT/ZOK.DFT"), expected the next date's 20260301.000005"
+expect_rest "$drive/MIDNIGHT/ZOK.DFT" 0
 end_row
 
 begin_row OffsetOutOfRange
@@ -349,9 +374,23 @@ expect_names "$drive/SMALL" ZOK.DFT ZOK.EXE
 end_row
 
 # --- A stop after each call that changes the disk, and the next run.
-# After the stop, the folder holds one of the states the rewrite allows;
-# after the next run, the old file or the whole new one and nothing else.
-stops=$(seq 1 12)
+# The calls of a rewrite of the sample that change the disk, as the manual
+# page gives them (DOS), in order, each with the launcher's files it
+# leaves: a stop is taken after each one, and none after the last.
+replace_sequence=(
+    'ZOK.DFT, opened to wait for a turn, closed|ZOK.DFT'
+    'ZOK$NEW.DFT created|ZOK$NEW.DFT ZOK.DFT'
+    'the new text written to it|ZOK$NEW.DFT ZOK.DFT'
+    'ZOK.DFT closed once read|ZOK$NEW.DFT ZOK.DFT'
+    'ZOK$NEW.DFT committed to disk|ZOK$NEW.DFT ZOK.DFT'
+    'ZOK$NEW.DFT closed|ZOK$NEW.DFT ZOK.DFT'
+    'ZOK.DFT renamed ZOK$OLD.DFT|ZOK$NEW.DFT ZOK$OLD.DFT'
+    'ZOK$NEW.DFT renamed ZOK.DFT|ZOK$OLD.DFT ZOK.DFT'
+    'ZOK$OLD.DFT removed|ZOK.DFT'
+    "DOS's disk buffers flushed|ZOK.DFT"
+)
+calls=${#replace_sequence[@]}
+stops=$(seq 1 $((calls + 1)))
 for n in $stops; do
     rig_dir "STOP$n"
     sample 1 >"$dir/ZOK.DFT"
@@ -364,27 +403,40 @@ done
 rig_box "$clock"
 
 begin_row StopAnywhere
-declare -A stopped_state
 for n in $stops; do
     d=$drive/STOP$n
     s=$(rig_status "STOP$n")
-    # 99 is the switch's own status: the run stopped there.
-    case $s in 99 | 7) ;; *) fail "STOP$n: status $s" ;; esac
     state=$(names_in "$d" | sed 's/ZOK.EXE //; s/ZOKEXIT.TXT //; s/ZOKREC.TXT //')
-    stopped_state[$n]=$state
-    case $state in
-    "ZOK.DFT " | "ZOK.DFT ZOK_DEP.NEW " | "ZOK_DEP.NEW ZOK_DEP.OLD " | "ZOK.DFT ZOK_DEP.OLD ") ;;
-    *) fail "STOP$n: left $state" ;;
-    esac
-    if [ -f "$d/ZOK_DEP.OLD" ]; then
-        sample 1 | cmp -s - "$d/ZOK_DEP.OLD" || fail "STOP$n: ZOK_DEP.OLD is not the old file"
+    # 99 is the switch's own status: the run stopped there. Past the last
+    # call, the run goes on to the main program's 7.
+    if [ "$n" -le "$calls" ]; then
+        step=${replace_sequence[n - 1]}
+        [ "$s" = 99 ] || fail "STOP$n: status $s, no stop after ${step%%|*}"
+        [ "$state" = "${step#*|} " ] || fail "STOP$n: after ${step%%|*}, left $state, expected ${step#*|}"
+    else
+        [ "$s" = 7 ] || fail "STOP$n: status $s, a stop after the last call of the sequence"
+        state=${state% }
+        [ "$state" = ZOK.DFT ] || fail "STOP$n: left $state"
     fi
-    if [ -f "$d/ZOK_DEP.OLD" ] && [ -f "$d/ZOK_DEP.NEW" ]; then
-        expect_stamp "$d/ZOK_DEP.NEW" "$low" "$high"
-        expect_rest "$d/ZOK_DEP.NEW" 1
+    # The old file is whole under one name, the new one once it has its own.
+    if [ -f "$d/ZOK\$OLD.DFT" ]; then
+        sample 1 | cmp -s - "$d/ZOK\$OLD.DFT" || fail "STOP$n: ZOK\$OLD.DFT is not the old file"
+        if [ -f "$d/ZOK.DFT" ]; then
+            expect_stamp "$d/ZOK.DFT" "$low" "$high"
+            expect_rest "$d/ZOK.DFT" 1
+        fi
+    elif [ -f "$d/ZOK\$NEW.DFT" ] || [ "$n" = 1 ]; then
+        sample 1 | cmp -s - "$d/ZOK.DFT" || fail "STOP$n: ZOK.DFT changed before the renames"
+    else
+        expect_stamp "$d/ZOK.DFT" "$low" "$high"
+        expect_rest "$d/ZOK.DFT" 1
+    fi
+    # The new copy is whole once written, and the rename to its name needs it.
+    if [ -f "$d/ZOK\$NEW.DFT" ] && [ "$n" -gt 2 ]; then
+        expect_stamp "$d/ZOK\$NEW.DFT" "$low" "$high"
+        expect_rest "$d/ZOK\$NEW.DFT" 1
     fi
 done
-echo "states after a stop: $(for n in $stops; do printf '%s[%s] ' "$n" "${stopped_state[$n]% }"; done)"
 for n in $stops; do
     rig_run "NEXT$n" "STOP$n" \\ZOK_DEP.EXE
 done
@@ -510,7 +562,7 @@ else
         cmp -s "$rig_scratch/ZOK.DFT" "$rig_scratch/crowded.dft" || fail "ZOK.DFT changed on the crowded disk"
     fi
     [ "$(mdir -a -b -i "$crowded" :: | grep -c .)" = 224 ] || fail "the crowded disk holds $(mdir -a -b -i "$crowded" :: | grep -c .) names"
-    mdir -a -b -i "$crowded" :: | grep -q 'ZOK_DEP' && fail "a file of the launcher's own left on the crowded disk"
+    mdir -a -b -i "$crowded" :: | grep -q 'ZOK\$' && fail "a file of the launcher's own left on the crowded disk"
 fi
 if [ "$row_failed" = skip ]; then :; else end_row; fi
 
