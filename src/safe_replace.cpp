@@ -586,22 +586,28 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
 
 namespace {
 
+// Whether a file that past_line1 found with no line 1 holds no line end at
+// all: nothing past its first piece, which has none.
+bool no_line_end(piece_reader& r)
+{
+    const bool opened = r.h != platform::no_handle && r.e == platform::ok;
+    r.left = 0;
+    return opened && !r.more() && r.e == platform::ok;
+}
+
 // What the file `made` is of the launcher's copy of `from`, past line 1: the
 // launcher writes that rest in text mode, so `from` is decoded and encoded
 // again as it is compared with the bytes `made` holds. A file with no whole
-// line 1 is a part of any copy. Without `from`, only that.
+// line 1 is a part of any copy (without `from`, only that is known), and a
+// `from` of one line without its end has nothing past it.
 enum class copy_of { none, part, whole };
 copy_of made_from(const platform::folder& f, const char* made, const char* from)
 {
     piece_reader m(first_piece), o(second_piece);
     std::size_t length = 0;
-    if (!past_line1(f, made, m, length)) {
-        // What a copy holds before its line 1 ends is its first piece.
-        const bool opened = m.h != platform::no_handle && m.e == platform::ok;
-        m.left = 0;
-        return opened && !m.more() && m.e == platform::ok ? copy_of::part : copy_of::none;
-    }
-    if (from == nullptr || !past_line1(f, from, o, length))
+    if (!past_line1(f, made, m, length))
+        return no_line_end(m) ? copy_of::part : copy_of::none;
+    if (from == nullptr || (!past_line1(f, from, o, length) && !no_line_end(o)))
         return copy_of::none;
     matcher k{m};
     text_writer out(match, &k);
@@ -672,12 +678,10 @@ bool recover_replacement(const char* name, const char* argument, failure& why)
         (fresh ? fresh : old) = false;
     }
     const char* removed = nullptr;
-    if (target && fresh && !old && made_from(here, new_copy, name) != copy_of::none)
+    if (fresh && !old && made_from(here, new_copy, target ? name : nullptr) != copy_of::none)
         removed = new_copy;
     else if (target && old && !fresh && made_from(here, name, old_copy) == copy_of::whole)
         removed = old_copy;
-    else if (!target && fresh && !old && made_from(here, new_copy, nullptr) == copy_of::part)
-        removed = new_copy;
     if (removed != nullptr) {
         const platform::error e = platform::remove(here, removed);
         if (e != platform::ok) {

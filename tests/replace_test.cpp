@@ -1222,6 +1222,8 @@ TEST(Dos, NextRunPutsRightOnlyWhatAStoppedOneLeft)
          main_status, ""},
         {"an empty new copy", {}, {{T, sample}, {N, ""}}, {{T, stamped}}, main_status, ""},
         {"the whole new copy, not yet moved", {}, {{T, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
+        {"the whole new copy of an empty file", {}, {{T, ""}, {N, "                  19920315.140000\r\n"}},
+         {{T, "                  19920315.153025\r\n"}}, main_status, ""},
         {"a part of the new copy of a file in loose text mode", {}, {{T, loose}, {N, left_new.substr(0, 70)}},
          {{T, stamped}}, main_status, ""},
         {"a new copy of another text", {}, {{T, sample}, {N, site_left}}, {{T, sample}, {N, site_left}}, refused,
