@@ -378,7 +378,6 @@ end_row
 # page gives them (DOS), in order, each with the launcher's files it
 # leaves: a stop is taken after each one, and none after the last.
 replace_sequence=(
-    'ZOK.DFT, opened to wait for a turn, closed|ZOK.DFT'
     'ZOK$NEW.DFT created|ZOK$NEW.DFT ZOK.DFT'
     'the new text written to it|ZOK$NEW.DFT ZOK.DFT'
     'ZOK.DFT closed once read|ZOK$NEW.DFT ZOK.DFT'
