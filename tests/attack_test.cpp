@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -151,6 +152,24 @@ TEST(Attack, LinksPlantedByOthersInASharedDirectory)
     }
 }
 
+// Of `tools`, those the shell finds nowhere on PATH, separated by spaces.
+std::string missing_of(std::initializer_list<const char*> tools)
+{
+    std::string missing;
+    for (const char* t : tools) {
+        if (std::system(("command -v " + std::string(t) + " >/dev/null 2>&1").c_str()) != 0)
+            missing += (missing.empty() ? "" : " ") + std::string(t);
+    }
+    return missing;
+}
+
+// CI must run every test: there a missing tool fails the test it would skip.
+bool under_ci()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 std::string acl_of(const std::string& path)
 {
     const std::string out = path + ".acl";
@@ -164,6 +183,13 @@ std::string acl_of(const std::string& path)
 // widen or narrow who may do what.
 TEST(Attack, AccessListsAndExtendedAttributesCarryOver)
 {
+    const std::string missing = missing_of({"setfacl", "getfacl"});
+    if (!missing.empty()) {
+        const std::string why = missing + " missing: apt-get install acl";
+        if (under_ci())
+            FAIL() << why << "; under CI a missing tool is a failure";
+        GTEST_SKIP() << why;
+    }
     e2e::scratch s;
     s.add_main_program();
     const std::string file = s.at("ZOK.DFT");
