@@ -242,14 +242,15 @@ command build_command(const scratch& s, const options& o, const std::string& inj
             c.args.insert(c.args.end(), {"-e", "inject=" + from_main(inject.substr(from, end - from))});
         }
     }
+    const std::string launcher = o.launcher.empty() ? ZOK_DEP_PATH : o.launcher;
     if (o.unprivileged && ::geteuid() == 0) {
         // The build tree may lie where that user cannot reach it.
         const std::string copy = s.root() + "/zok_dep";
         if (!exists(copy))
-            put(copy, slurp(ZOK_DEP_PATH), 0755);
+            put(copy, slurp(launcher), 0755);
         c.args.push_back(copy);
     } else {
-        c.args.emplace_back(ZOK_DEP_PATH);
+        c.args.push_back(launcher);
     }
     c.args.insert(c.args.end(), o.args.begin(), o.args.end());
     for (std::string& a : c.args)

@@ -37,6 +37,7 @@ private:
 };
 
 struct options {
+    std::string launcher;                // the program run; empty: this build's launcher
     std::vector<std::string> args;       // after the program name
     std::vector<std::string> env;        // NAME=value entries, over the defaults
     std::string tz = "UTC0";

@@ -79,6 +79,12 @@ needs_fuzz() {
     need libclang-rt-14-dev "$resources/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
 }
 
+needs_dynamic() {
+    # The 32-bit C++ library the 32-bit launchers are linked with; the
+    # package brings glibc's 32-bit one along.
+    need g++-multilib "/usr/lib/gcc/x86_64-linux-gnu/$(g++ -dumpversion 2>/dev/null)/32/libstdc++.so"
+}
+
 needs_package() {
     need dpkg dpkg-deb
     need groff-base groff
@@ -193,6 +199,12 @@ stage_unit() {
 stage_dynamic() {
     local dir=$BUILD-dynamic
     configure "$dir" dynamic || return 1
+    # A directory configured before the preset built 32-bit launchers would
+    # pass without them.
+    if ! grep -qiE '^ZOK_I386:BOOL=(ON|1|TRUE|YES|Y)$' "$dir/CMakeCache.txt"; then
+        echo "$dir builds no 32-bit launcher: cmake $dir -DZOK_I386=ON, or remove $dir"
+        return 1
+    fi
     cmake --build "$dir" -j "$JOBS" || return 1
     (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/dynamic.ctest" || return 1
     ctest_count "$BUILD/stages/dynamic.ctest"
