@@ -408,4 +408,34 @@ TEST_F(Launcher, SymbolicLinkStaysAndTheFileItNamesIsReplaced)
     EXPECT_EQ(entries(s.at("vrai")), std::vector<std::string>{"zok.dft"});
 }
 
+// In place, in a directory the user cannot write, the launcher rewrites the
+// one file, and every link to it sees the new text (by rename, a link keeps
+// the old one: Hostile.HardLinkedFileIsRewrittenUnderItsOwnNameOnly).
+TEST_F(Launcher, HardLinkSeesTheNewTextWhenRewrittenInPlace)
+{
+    e2e::put(s.at("ZOK.DFT"), sample);
+    const std::string link = s.root() + "/lien.dft";
+    ASSERT_EQ(::link(s.at("ZOK.DFT").c_str(), link.c_str()), 0);
+    struct stat was;
+    ASSERT_EQ(::stat(link.c_str(), &was), 0);
+    // Permission bits do not stop root: the files become an ordinary user's,
+    // who runs the launcher.
+    e2e::give_away(s.work());
+    e2e::give_away(s.at("ZOK.DFT"));
+    ASSERT_EQ(::chmod(s.work().c_str(), 0555), 0);
+    e2e::options o;
+    o.unprivileged = true;
+    const e2e::outcome r = e2e::run(s, o);
+    ::chmod(s.work().c_str(), 0755);
+    EXPECT_EQ(r.status, 255) << r.err;
+
+    const std::string now = slurp(s.at("ZOK.DFT"));
+    EXPECT_TRUE(e2e::renewed(now, sample));
+    EXPECT_EQ(slurp(link), now);
+    struct stat st;
+    ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, was.st_ino);
+    EXPECT_EQ(entries(s.work()), std::vector<std::string>{"ZOK.DFT"});
+}
+
 }  // namespace
