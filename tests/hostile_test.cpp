@@ -406,6 +406,29 @@ TEST(Hostile, WriteInPlacePastTheSizeLimitIsNotBegun)
     EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
 }
 
+// A file system that gives no lock (some network ones answer flock so) is
+// no refusal: the launcher goes on without its turn, and the check before
+// the move keeps another program's save.
+TEST(Hostile, FileSystemWithoutLocksIsRewritten)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    for (const char* inject : {"flock:error=ENOLCK:when=1", "flock:error=EOPNOTSUPP:when=1"}) {
+        SCOPED_TRACE(inject);
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.inject = inject;
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.main_ran);
+        EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+        EXPECT_NE(r.trace.find("(INJECTED)"), std::string::npos) << "the fault was not reached";
+    }
+}
+
 // Launchers started together take turns: none takes another's rewrite for
 // another program's save, whatever the file's size and whether the file is
 // renamed over or, where its directory is closed to the user, written in

@@ -874,28 +874,93 @@ TEST(Replace, WriteInPlacePastTheSizeLimit)
 {
     struct limit_case {
         const char* what;
+        std::string old;
         std::uint64_t limit;
         std::vector<fake::fault> faults;
-        std::string said;
+        std::string said;  // empty: rewritten, and the main program started
     };
     const limit_case cases[] = {
-        {"a limit below the first sector", 25, {},
+        {"a limit below the first sector", sample, 25, {},
          "zok_dep: ZOK.DFT : ecriture impossible : fichier trop gros\n"},
-        {"a write that fails once begun", UINT64_MAX, {{"write_all", 1, fake::io_error}},
+        {"a write that fails once begun", sample, UINT64_MAX, {{"write_all", 1, fake::io_error}},
          "zok_dep: ZOK.DFT : ecriture impossible : erreur d'entree-sortie ; le fichier a pu etre modifie\n"},
+        // Only the first sector is written: the file's size is no matter.
+        {"a limit past the first sector, below the file's size", sample + big_rest, 600, {}, ""},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.what);
-        prepare(named("directory where no file can be made"));
+        machine.reset();
+        add_old("ZOK.DFT", c.old);
+        machine.find(machine.cwd)->info.mode = 0555;
+        machine.add_program("zok.EXE", main_status);
         const tree_state before = tree_now();
         machine.size_limit = c.limit;
         machine.faults = c.faults;
         const fake::result r = fake::run();
+        if (c.said.empty()) {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped + big_rest);
+            continue;
+        }
         EXPECT_EQ(r.status, refused);
         EXPECT_EQ(r.started, "");
         EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{c.said});
         EXPECT_EQ(differences(before, tree_now()), "");
     }
+}
+
+// Where the system gives no lock, launchers started together tell one
+// another's rewrites from a save by comparing the files: rewrites that keep
+// coming, seconds on end, are no longer launchers, and the run gives up.
+TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
+{
+    const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
+    for (const int rewrites : {10, 200}) {
+        SCOPED_TRACE(std::to_string(rewrites) + " rewrites, 100 ms apart");
+        prepare(named("plain file"));
+        machine.locks = false;
+        int left = rewrites;
+        // Another launcher's rewrite at each look once the new text is made.
+        machine.watch = [&](const fake::call& c) {
+            if (c.primitive != "look" || machine.calls_of("create_new").empty() || left == 0)
+                return;
+            --left;
+            machine.now_ms += 100;
+            machine.add_file("ZOK.DFT", other_launcher);
+        };
+        const fake::result r = fake::run();
+        machine.watch = nullptr;
+        if (rewrites == 10) {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+        } else {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err),
+                      std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre "
+                                               "programme pendant la reecriture\n"});
+            EXPECT_GE(machine.now_ms, 5000u);
+            EXPECT_LE(machine.now_ms, 5300u);
+        }
+        EXPECT_EQ(temporary_files(), std::vector<std::string>());
+    }
+}
+
+// Two files are one only when both their device and their number are the
+// same: the argument's file and a ZOK.DFT of another device that happens to
+// have its number are two.
+TEST(Replace, FilesAreToldApartByDeviceAndNumber)
+{
+    machine.reset();
+    machine.add_file("site2.dft", sample);
+    add_old("ZOK.DFT", sample + "LIGNE EN PLUS\r\n");
+    fake::node* zok = machine.find("ZOK.DFT");
+    zok->info.number = machine.find("site2.dft")->info.number;
+    zok->info.device += 1;
+    machine.add_program("zok.EXE", main_status);
+    const fake::result r = fake::run({"site2.dft"});
+    EXPECT_EQ(r.status, main_status) << machine.err;
+    EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
 }
 
 // Memory that runs out at any step ends the run as a refusal: the
