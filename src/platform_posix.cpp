@@ -50,6 +50,9 @@ bool known(error e, known_error& cause)
     case ENFILE: cause = known_error::too_many_open_files; return true;
     case EBUSY: cause = known_error::busy; return true;
     case EOVERFLOW: cause = known_error::value_too_large; return true;
+    // Said only of what is no file: a socket, which cannot be opened, or a
+    // device with nothing behind it.
+    case ENXIO: cause = known_error::not_regular; return true;
     default: return false;
     }
 }

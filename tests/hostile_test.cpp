@@ -3,8 +3,10 @@
 // many launchers at once. Each must end in a clear refusal or a correct run.
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,10 +30,24 @@ const std::string& sample = e2e::six_lines;
 
 using e2e::renewed;
 
-// Neither a FIFO nor a device may hang the launcher or be taken for a DFT
-// file, and nothing but a regular file is ever replaced. Beside each lies a
-// readable autre.dft, which only the rows that name it read: it must come
-// out as it went in.
+// A socket at `path`, which stays once its descriptor is closed.
+void make_socket(const std::string& path)
+{
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof where.sun_path) << path;
+    path.copy(where.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where);
+    ::close(fd);
+    ASSERT_EQ(bound, 0) << path;
+}
+
+// Neither a FIFO, a socket nor a device may hang the launcher or be taken
+// for a DFT file, and nothing but a regular file is ever replaced. Beside
+// each lies a readable autre.dft, which only the rows that name it read: it
+// must come out as it went in.
 TEST(Hostile, WhatIsNotAReadableOrReplaceableFileIsRefused)
 {
     struct row {
@@ -50,6 +66,11 @@ TEST(Hostile, WhatIsNotAReadableOrReplaceableFileIsRefused)
          {"tube"}, false, no_dft, "zok_dep: tube : ouverture impossible : pas un fichier ordinaire\n"},
         {"argument a device", [](const e2e::scratch&) {}, {"/dev/zero"}, false, no_dft,
          "zok_dep: /dev/zero : ouverture impossible : pas un fichier ordinaire\n"},
+        // A socket cannot even be opened: the system's reason is no device.
+        {"argument a socket", [](const e2e::scratch& s) { make_socket(s.at("prise")); }, {"prise"}, false, no_dft,
+         "zok_dep: prise : ouverture impossible : pas un fichier ordinaire\n"},
+        {"ZOK.DFT a socket", [](const e2e::scratch& s) { make_socket(s.at("ZOK.DFT")); }, {}, false, no_dft,
+         "zok_dep: ZOK.DFT : ouverture impossible : pas un fichier ordinaire\n"},
         {"ZOK.DFT a link to a device",
          [](const e2e::scratch& s) { ASSERT_EQ(::symlink("/dev/zero", s.at("ZOK.DFT").c_str()), 0); }, {}, false,
          no_dft, "zok_dep: ZOK.DFT : ouverture impossible : pas un fichier ordinaire\n"},
