@@ -34,6 +34,10 @@ constexpr DWORD error_disk_quota_exceeded = 1295;
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// What open_read says of a device that would not open: a code no file call
+// gives, so that it reads as what is no file and as nothing else.
+constexpr DWORD error_no_file = ERROR_BAD_FILE_TYPE;
+
 // The rename of Windows 10 1607 and later that replaces a file others hold
 // open, as POSIX's does: documented, but out of reach in this SDK's headers
 // for a program that also runs on older systems.
@@ -131,6 +135,13 @@ std::wstring full_path(const std::wstring& name)
 {
     return path_from(
         [&name](wchar_t* into, DWORD room) { return GetFullPathNameW(name.c_str(), room, into, nullptr); });
+}
+
+// Whether `path` is in the device namespace: \\.\ and what follows.
+bool device_path(const std::wstring& path)
+{
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return path.size() >= 4 && separator(path[0]) && separator(path[1]) && path[2] == L'.' && separator(path[3]);
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b)
@@ -261,6 +272,7 @@ bool known(error e, known_error& cause)
     case ERROR_FILE_TOO_LARGE: cause = known_error::file_too_large; return true;
     case ERROR_DIRECTORY: cause = known_error::not_directory; return true;
     case ERROR_TOO_MANY_OPEN_FILES: cause = known_error::too_many_open_files; return true;
+    case error_no_file: cause = known_error::not_regular; return true;
     default: return false;
     }
 }
@@ -540,9 +552,20 @@ error open_read(const std::string& path, handle& h)
 {
     // Backup semantics open a directory too, so that it is told apart from
     // a file this user may not read.
-    return opened(CreateFileW(wide(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr),
-                  h);
+    const std::wstring name = wide(path);
+    const error e = opened(CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr),
+                           h);
+    // A name the system takes for a device (CON, con.txt, CONIN$, COM1) is
+    // one it turns into a path of the device namespace, and no file can
+    // have it. A device that opens is told by its type, as NUL is; the
+    // console's devices open only where there is a console, and fail
+    // elsewhere with an invalid handle, as a missing or busy device fails
+    // with its own reason: no file either way. A path the user wrote in
+    // that namespace keeps the system's reason.
+    if (e != ok && !device_path(name) && device_path(full_path(name)))
+        return error_no_file;
+    return e;
 }
 
 error info_of(handle h, file_info& info) { return examine(as_handle(h), info); }

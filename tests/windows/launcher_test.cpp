@@ -680,9 +680,10 @@ TEST(Launch, EndsWithTheProgramsExitCode)
 }
 
 // A file another program keeps to itself is refused to the launcher; a
-// pipe is refused before it is read from, which could block. The message
-// on standard output, the file and the reason on standard error, status 1,
-// nothing written and nothing started.
+// pipe is refused before it is read from, which could block, and so is a
+// console device, which opens only where there is a console (the launcher
+// runs here without one). The message on standard output, the file and the
+// reason on standard error, status 1, nothing written and nothing started.
 TEST(Refusal, NoReadableDftFile)
 {
     const std::wstring pipe_name = L"\\\\.\\pipe\\zok_dep_test_" + std::to_wstring(GetCurrentProcessId());
@@ -698,6 +699,10 @@ TEST(Refusal, NoReadableDftFile)
         {{}, true, "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\r\n"},
         {{pipe_name}, false,
          "zok_dep: " + narrow(pipe_name) + " : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{L"CON"}, false, "zok_dep: CON : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{L"con.txt"}, false, "zok_dep: con.txt : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{L"CONIN$"}, false, "zok_dep: CONIN$ : ouverture impossible : pas un fichier ordinaire\r\n"},
+        {{L"CONOUT$"}, false, "zok_dep: CONOUT$ : ouverture impossible : pas un fichier ordinaire\r\n"},
     };
     for (const row& r : rows) {
         scratch s;
