@@ -822,16 +822,61 @@ TEST(Replace, WaitsOutABriefHold)
     }
 }
 
-// Launchers started at once in one directory each read ZOK.DFT while the
-// others replace it: every one starts the main program, and one complete
-// file is left, renewed, with nothing else beside it.
-TEST(Replace, LaunchersStartedTogetherAllGoOn)
+// A command of the host, run in `dir` by its shell: Wine starts it without
+// a process to wait for, so it tells its status through a file there. -1
+// when it told none within ten seconds.
+int host_command(const fs::path& dir, const std::wstring& command)
 {
-    constexpr int count = 10;
-    scratch s;
-    s.add_main_program();
-    write_bytes(s.at(L"ZOK.DFT"), sample);
-    // No record: ten programs would write the same one.
+    const fs::path told = dir / L"host_status";
+    DeleteFileW(told.c_str());
+    std::wstring line = L"sh -c \"" + command + L"; echo $? >host_status\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    for (int waited = 0; waited < 10000; waited += 20) {
+        const std::string status = read_bytes(told);
+        if (status != "(missing)" && !status.empty() && status.back() == '\n') {
+            DeleteFileW(told.c_str());
+            return std::stoi(status);
+        }
+        Sleep(20);
+    }
+    return -1;
+}
+
+// The working directory made immutable on the host for as long as this
+// lives: no name can be made, removed or renamed in it, and its files can
+// still be written. Wine runs as root here, whom no permission bit stops.
+class immutable_folder {
+public:
+    explicit immutable_folder(const scratch& s)
+        : root_(s.beside(L"")), made_(host_command(root_, L"chattr +i work") == 0)
+    {
+    }
+    ~immutable_folder()
+    {
+        if (made_)
+            EXPECT_EQ(host_command(root_, L"chattr -i work"), 0);
+    }
+    immutable_folder(const immutable_folder&) = delete;
+    immutable_folder& operator=(const immutable_folder&) = delete;
+    bool made() const { return made_; }
+
+private:
+    fs::path root_;
+    bool made_;
+};
+
+// Starts `count` launchers in the working directory, all at once, and
+// waits for them: each one's status (99 when it did not end) and its
+// standard error.
+std::vector<std::pair<DWORD, std::string>> run_together(const scratch& s, int count)
+{
+    // No record: the programs would all write the same one.
     std::vector<wchar_t> env = s.env_of({{L"ZOK_RECORD", L""}, {L"ZOK_STATUS", L"7"}});
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     std::vector<PROCESS_INFORMATION> launched;
@@ -850,25 +895,63 @@ TEST(Replace, LaunchersStartedTogetherAllGoOn)
         if (started)
             launched.push_back(pi);
     }
-    ASSERT_EQ(launched.size(), static_cast<std::size_t>(count));
     // All go at once.
     for (const PROCESS_INFORMATION& pi : launched)
         ResumeThread(pi.hThread);
-    for (int i = 0; i < count; ++i) {
-        const PROCESS_INFORMATION& pi = launched[static_cast<std::size_t>(i)];
-        DWORD status = 0;
-        if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    std::vector<std::pair<DWORD, std::string>> ends;
+    for (std::size_t i = 0; i < launched.size(); ++i) {
+        const PROCESS_INFORMATION& pi = launched[i];
+        DWORD status = 99;
+        if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0)
             TerminateProcess(pi.hProcess, 99);
-            ADD_FAILURE() << "launcher " << i << " did not end";
-        }
         GetExitCodeProcess(pi.hProcess, &status);
-        EXPECT_EQ(status, 7u) << "launcher " << i << ": " << read_bytes(s.beside(L"err" + std::to_wstring(i)));
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
+        ends.emplace_back(status, read_bytes(s.beside(L"err" + std::to_wstring(i))));
     }
-    const std::string now = read_bytes(s.at(L"ZOK.DFT"));
-    EXPECT_TRUE(renewed(now, sample)) << now;
-    EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
+    return ends;
+}
+
+// Rounds of `count` launchers started at once on the scratch's ZOK.DFT:
+// each one reads it while the others replace it, and in every round every
+// one starts the main program and says nothing, and one complete file is
+// left, renewed, with nothing else beside it.
+void all_go_on(const scratch& s, int count)
+{
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::pair<DWORD, std::string>> ends = run_together(s, count);
+        ASSERT_EQ(ends.size(), static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_EQ(ends[i].first, 7u) << "launcher " << i << ": " << ends[i].second;
+            EXPECT_EQ(ends[i].second, "") << "launcher " << i;
+        }
+        const std::string now = read_bytes(s.at(L"ZOK.DFT"));
+        EXPECT_TRUE(renewed(now, sample)) << now;
+        EXPECT_EQ(now.size(), sample.size());
+        EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
+    }
+}
+
+// Each replaces the file by a rename.
+TEST(Replace, LaunchersStartedTogetherAllGoOn)
+{
+    scratch s;
+    s.add_main_program();
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    all_go_on(s, 30);
+}
+
+// No file can be made beside ZOK.DFT: each rewrites it in place.
+TEST(Replace, LaunchersStartedTogetherInPlaceAllGoOn)
+{
+    scratch s;
+    s.add_main_program();
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    const immutable_folder fixed(s);
+    if (!fixed.made())
+        GTEST_SKIP() << "the host cannot make a folder immutable here (chattr +i, as root)";
+    all_go_on(s, 15);
 }
 
 // Hidden and system carry over to the new file; a plain file stays plain.
