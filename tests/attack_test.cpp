@@ -365,27 +365,6 @@ TEST(Attack, AnotherProgramsEditInPlaceMeanwhileIsNotLost)
     }
 }
 
-// A file system that keeps no extended attributes (NFS, some FUSE ones)
-// answers their listing with ENOTSUP: there is nothing to carry over, and
-// the rewrite goes on.
-TEST(Attack, NoExtendedAttributesWhereTheFileSystemHasNone)
-{
-    if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
-    e2e::scratch s;
-    s.add_main_program();
-    e2e::put(s.at("ZOK.DFT"), sample);
-    e2e::options o;
-    o.inject = "llistxattr:error=" + std::to_string(ENOTSUP) + ":when=1";
-    const e2e::outcome r = e2e::run(s, o);
-    EXPECT_NE(r.trace.find("(INJECTED)"), std::string::npos) << "the launcher never listed the attributes";
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.main_ran);
-    EXPECT_TRUE(e2e::renewed(slurp(s.at("ZOK.DFT")), sample));
-    EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
-}
-
 // A line 1 of a gigabyte, without its end: only its label is kept, so a
 // memory limit far below the file's size changes nothing.
 TEST(Attack, HugeLinesCostNoMemory)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -427,14 +428,19 @@ TEST(Hostile, WriteInPlacePastTheSizeLimitIsNotBegun)
     EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
 }
 
-// A file system that gives no lock (some network ones answer flock so) is
-// no refusal: the launcher goes on without its turn, and the check before
-// the move keeps another program's save.
-TEST(Hostile, FileSystemWithoutLocksIsRewritten)
+// What some file systems lack (NFS, some FUSE ones) is no refusal: without
+// extended attributes, whose listing answers ENOTSUP, there is nothing to
+// carry over; without locks, which flock answers ENOLCK or EOPNOTSUPP, the
+// launcher goes on without its turn, and the check before the move keeps
+// another program's save.
+TEST(Hostile, FileSystemsWithoutAttributesOrLocksAreRewritten)
 {
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
-    for (const char* inject : {"flock:error=ENOLCK:when=1", "flock:error=EOPNOTSUPP:when=1"}) {
+    // This strace knows ENOTSUP by its number only.
+    const std::string injects[] = {"llistxattr:error=" + std::to_string(ENOTSUP) + ":when=1",
+                                   "flock:error=ENOLCK:when=1", "flock:error=EOPNOTSUPP:when=1"};
+    for (const std::string& inject : injects) {
         SCOPED_TRACE(inject);
         e2e::scratch s;
         s.add_main_program();
@@ -442,11 +448,12 @@ TEST(Hostile, FileSystemWithoutLocksIsRewritten)
         e2e::options o;
         o.inject = inject;
         const e2e::outcome r = e2e::run(s, o);
+        EXPECT_NE(r.trace.find("(INJECTED)"), std::string::npos) << "the fault was not reached";
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(r.main_ran);
         EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
-        EXPECT_NE(r.trace.find("(INJECTED)"), std::string::npos) << "the fault was not reached";
+        EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
     }
 }
 

@@ -994,42 +994,37 @@ TEST(Replace, MemoryRunningOutKeepsTheOldFile)
     }
 }
 
-// A write the system claimed but did not make shows in the file's size.
-TEST(Replace, WriteTheSystemLostIsCaught)
+// A write the system claimed but did not make shows in the file's size, and
+// so does a file that holds more than was written to it: neither is a copy
+// of the text.
+TEST(Replace, SizeNotWhatWasWrittenIsCaught)
 {
-    for (const setting& s : settings) {
-        // A write in place keeps the size, whether made or lost.
-        if (s.in_place)
-            continue;
-        SCOPED_TRACE(s.name);
-        prepare(s);
-        const tree_state before = tree_now();
-        machine.faults = {{"write_all", 1, zok::platform::ok}};
-        const fake::result r = fake::run(s.args);
-        EXPECT_EQ(r.status, refused);
-        EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{message(s.label, "ecriture impossible",
-                                                                          fake::io_error)});
-        EXPECT_EQ(differences(before, tree_now()), "");
-    }
-}
-
-// A file that holds more than was written to it is no copy of the text
-// either: a size over the count is a refusal as one under it is.
-TEST(Replace, FileLargerThanWrittenIsCaught)
-{
-    for (const setting& s : settings) {
-        if (s.in_place)
-            continue;
-        SCOPED_TRACE(s.name);
-        prepare(s);
-        const tree_state before = tree_now();
-        machine.size_overstated = 1;
-        const fake::result r = fake::run(s.args);
-        EXPECT_EQ(r.status, refused);
-        EXPECT_EQ(r.started, "");
-        EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{message(s.label, "ecriture impossible",
-                                                                          fake::io_error)});
-        EXPECT_EQ(differences(before, tree_now()), "");
+    struct size_case {
+        const char* what;
+        std::vector<fake::fault> faults;
+        std::uint64_t overstated;
+    };
+    const size_case cases[] = {
+        {"a write the system lost", {{"write_all", 1, zok::platform::ok}}, 0},
+        {"a file larger than what was written", {}, 1},
+    };
+    for (const size_case& c : cases) {
+        for (const setting& s : settings) {
+            // A write in place keeps the size, whether made or lost.
+            if (s.in_place)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + ": " + s.name);
+            prepare(s);
+            const tree_state before = tree_now();
+            machine.faults = c.faults;
+            machine.size_overstated = c.overstated;
+            const fake::result r = fake::run(s.args);
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(r.started, "");
+            EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{message(s.label, "ecriture impossible",
+                                                                              fake::io_error)});
+            EXPECT_EQ(differences(before, tree_now()), "");
+        }
     }
 }
 
