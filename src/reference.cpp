@@ -153,12 +153,11 @@ bool take_turn(const char* name, reference& ref, failure& why)
 {
     if (!find_target(name, ref.t, ref.unfound))
         return true;
-    // Found, the failure holds only the name messages give it.
+    // Found, what the search left holds only the name messages give it.
     ref.named = std::move(ref.unfound.file);
     ref.unfound.file.clear();
-    if (wait_for_turn(ref.t, ref.dir, ref.unfound))
+    if (wait_for_turn(ref.t, ref.dir, why))
         return true;
-    why = ref.unfound;
     why.file = ref.named;
     return false;
 }
