@@ -18,27 +18,9 @@ set(zok_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversio
 # appear only after the link-time step has chosen what to keep.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
-# The packer, a program of the build machine, and the loader it puts in
-# front of a packed image (src/dos_pack.cpp, src/dos_unpack.S).
-set(zok_dos_packer ${PROJECT_BINARY_DIR}/dos_pack)
-set(zok_dos_loader ${PROJECT_BINARY_DIR}/UNPACK.BIN)
-add_custom_command(OUTPUT ${zok_dos_packer}
-  COMMAND ${CMAKE_CXX_COMPILER} -O2 -std=c++17 -Wall -Wextra -o ${zok_dos_packer} ${PROJECT_SOURCE_DIR}/src/dos_pack.cpp
-  DEPENDS ${PROJECT_SOURCE_DIR}/src/dos_pack.cpp
-  VERBATIM)
-add_custom_command(OUTPUT ${zok_dos_loader}
-  COMMAND ${CMAKE_C_COMPILER} -m16 -nostdlib -static -no-pie -I${PROJECT_SOURCE_DIR}/src -Wl,-Ttext=0x100
-    -Wl,-e,_start -Wl,--build-id=none -o ${PROJECT_BINARY_DIR}/dos_unpack.elf ${PROJECT_SOURCE_DIR}/src/dos_unpack.S
-  COMMAND ${CMAKE_OBJCOPY} -O binary -j .text ${PROJECT_BINARY_DIR}/dos_unpack.elf ${zok_dos_loader}
-  DEPENDS ${PROJECT_SOURCE_DIR}/src/dos_unpack.S ${PROJECT_SOURCE_DIR}/src/dos_messages.h
-  VERBATIM)
-add_custom_target(zok_dos_packing DEPENDS ${zok_dos_packer} ${zok_dos_loader})
-
-#   zok_add_dos_program(<target> <image name> [PACKED] <sources>...)
-# PACKED: the image on disk is packed, and unpacks itself at start.
+#   zok_add_dos_program(<target> <image name> <sources>...)
 function(zok_add_dos_program name image)
-  cmake_parse_arguments(PARSE_ARGV 2 dos "PACKED" "" "")
-  add_executable(${name} ${dos_UNPARSED_ARGUMENTS} ${zok_dos_runtime})
+  add_executable(${name} ${ARGN} ${zok_dos_runtime})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   # Size before speed, after the build type's own level: every byte of the
   # program is in the 64 KiB it shares with its data, heap and stack.
@@ -47,23 +29,10 @@ function(zok_add_dos_program name image)
   target_link_options(${name} PRIVATE -Os -flto -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
     -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${zok_dos_script})
-  if(dos_PACKED)
-    # Made again when the program, the packer or the loader changes.
-    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${image}
-      COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${PROJECT_BINARY_DIR}/${name}.img
-      COMMAND ${zok_dos_packer} ${zok_dos_loader} ${PROJECT_BINARY_DIR}/${name}.img ${PROJECT_BINARY_DIR}/${image}
-      DEPENDS ${name} ${zok_dos_packer} ${zok_dos_loader}
-      BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}.img
-      VERBATIM)
-    add_custom_target(${name}_image ALL DEPENDS ${PROJECT_BINARY_DIR}/${image})
-    # One build of the packer for all, before any image needs it.
-    add_dependencies(${name}_image zok_dos_packing)
-  else()
-    add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${PROJECT_BINARY_DIR}/${image}
-      BYPRODUCTS ${PROJECT_BINARY_DIR}/${image}
-      VERBATIM)
-  endif()
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${PROJECT_BINARY_DIR}/${image}
+    BYPRODUCTS ${PROJECT_BINARY_DIR}/${image}
+    VERBATIM)
 endfunction()
 
 # The launcher: the shared code unchanged, over the DOS primitives. Its
@@ -80,12 +49,12 @@ set(zok_dos_launcher_sources
   ${PROJECT_SOURCE_DIR}/src/reference.cpp
   ${PROJECT_SOURCE_DIR}/src/safe_replace.cpp
   ${PROJECT_SOURCE_DIR}/src/platform_dos.cpp)
-zok_add_dos_program(zok_dep ZOK_DEP.EXE PACKED ${zok_dos_launcher_sources})
+zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_dos_launcher_sources})
 target_compile_definitions(zok_dep PRIVATE ZOK_TEXT_BUFFER_KIB=8)
 
 # The same with the tests' switch: ZOK_STOP=N in the environment stops the
 # run after the Nth call that changes the disk.
-zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE PACKED ${zok_dos_launcher_sources})
+zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE ${zok_dos_launcher_sources})
 target_compile_definitions(zok_dep_stop PRIVATE ZOK_TEXT_BUFFER_KIB=8 ZOK_DOS_STOP_SWITCH)
 
 # What DOSBox runs for the tests: a runner that gives a program files for
@@ -110,12 +79,10 @@ if(ZOK_GROFF)
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zok_dos_zip} --format=zip --
       APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT
     WORKING_DIRECTORY ${zok_dos_stage}
-    DEPENDS ${PROJECT_BINARY_DIR}/ZOK_DEP.EXE ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
+    DEPENDS zok_dep ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
       ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(dos_zip ALL DEPENDS ${zok_dos_zip})
-  # The image made once, by its own target, before the zip takes it.
-  add_dependencies(dos_zip zok_dep_image)
 else()
   add_custom_target(dos_zip ALL
     COMMAND ${CMAKE_COMMAND} -E echo "groff missing (Debian: groff-base): ZOK_DEP.ZIP not made"

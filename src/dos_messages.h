@@ -1,5 +1,4 @@
-/* What the DOS start-up and the loader of a packed program say before any
- * C++ code runs, and how: for the assembly files that include it. */
+/* What the DOS start-up says before any C++ code runs, and how. */
 #define ZOK_DOS_NO_MEMORY "zok_dep: memoire insuffisante (64 Ko requis)\r\n"
 
 /* Ends the run with status 1, once the CX bytes at DX are written to

@@ -221,7 +221,7 @@ rig_batch 'IF ERRORLEVEL 2 ECHO 2 >>\RESULTS\OLDDOS.ST'
 rig_batch 'VER SET 5 0'
 
 # Less than the 64 KiB segment the launcher needs, as resident programs
-# before it would leave: refused before anything is unpacked or read.
+# before it would leave: refused before anything is read.
 rig_dir SMALL
 sample 1 >"$dir/ZOK.DFT"
 cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"

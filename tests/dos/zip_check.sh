@@ -1,8 +1,9 @@
 #!/bin/bash
 # The DOS zip as a DOS user unpacks it: exactly the launcher, its text and
-# its LSM entry under 8.3 names, the launcher the one just built, the entry
-# with every field FreeDOS reads and the project's version, and both texts
-# DOS text: CR LF at every line end, ASCII, no overstrike left by groff.
+# its LSM entry under 8.3 names, the launcher the one just built and the
+# image as linked, the entry with every field FreeDOS reads and the
+# project's version, and both texts DOS text: CR LF at every line end,
+# ASCII, no overstrike left by groff.
 #
 #   zip_check.sh DOS_BUILD
 #
@@ -35,6 +36,10 @@ end_row
 
 begin_row Program
 cmp -s "$build/ZOK_DEP.EXE" "$scratch/BIN/ZOK_DEP.EXE" || fail "BIN/ZOK_DEP.EXE is not the built ZOK_DEP.EXE"
+# The bytes DOS loads, as linked: nothing to unpack, which every start
+# would pay for.
+objcopy -O binary "$build/zok_dep.elf" "$scratch/image" || fail "objcopy cannot cut the image of $build/zok_dep.elf"
+cmp -s "$scratch/image" "$scratch/BIN/ZOK_DEP.EXE" || fail "BIN/ZOK_DEP.EXE is not the image of zok_dep.elf as linked"
 end_row
 
 # Every line ends CR LF, and nothing else in the file is a CR or a byte
