@@ -8,8 +8,7 @@ enable_language(ASM)
 set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos_com.ld)
 set(zok_dos_runtime
   ${PROJECT_SOURCE_DIR}/src/dos_start.S
-  ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp
-  ${PROJECT_SOURCE_DIR}/src/dos_format.cpp)
+  ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp)
 set(zok_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
 
 # Link-time optimisation: across files the compiler drops and shares what

@@ -1,22 +1,19 @@
 // The DOS build's runtime: what a C library and the compiler's support
 // library give the other builds, as much as the launcher's C++ code calls
 // for and no more. The command tail as argv, the memory functions, a small
-// heap under operator new, the C++ library's error hooks, 64-bit division
-// and the one formatted conversion the stamp text may fall back on.
+// heap under operator new, the C++ library's error hooks and 64-bit
+// division.
 #include <bits/functexcept.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "dos_format.hpp"
 #include "dos_system.hpp"
 
 // The C library's functions are defined below; its header, which declares
 // some of them as C++ overloads, is left out.
 extern "C" std::size_t strlen(const char* s);
-extern "C" int strcmp(const char* a, const char* b);
 
 // Set by the linker script.
 extern "C" char zok_dos_heap_start[];
@@ -256,26 +253,6 @@ char* strchr(const char* s, int c)
         if (*s == '\0')
             return nullptr;
     }
-}
-
-int snprintf(char* out, std::size_t room, const char* format, ...)
-{
-    // The stamp text's fallback, "%.6f", is the launcher's one formatted
-    // conversion; any other format is refused as an encoding error.
-    if (strcmp(format, "%.6f") != 0)
-        return -1;
-    std::va_list args;
-    va_start(args, format);
-    const double value = va_arg(args, double);
-    va_end(args);
-    return zok::dos::format_fixed6(value, out, room);
-}
-
-int strcmp(const char* a, const char* b)
-{
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
-    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
 
 // --- 64-bit division, which the 386 does not have: its 64-by-32-bit

@@ -1,6 +1,5 @@
 #include "utc_stamp.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 namespace zok {
@@ -90,38 +89,45 @@ char* digits_before(char* out, std::uint64_t n, int width)
 std::size_t stamp_text(double ftps, char* out, std::size_t room)
 {
     // The C library's general routine for "%.6f" costs more than all the
-    // rest of the launcher's work on the text. Every stamp a calendar gives
-    // lies between 1 and 2^43, where the double is m / 2^s with m below 2^53
-    // and s from 10 to 52, and m * 10^6 / 2^s = m * 15625 / 2^t with t = s - 6.
-    // Split at bit t, the two halves of m each give a product within 64 bits,
-    // and the quotient is rounded as the library rounds, half to even.
-    if (ftps >= 1.0 && ftps < 0x1p43) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &ftps, sizeof bits);
-        const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-        const int t = 1075 - static_cast<int>(bits >> 52) - 6;
-        const std::uint64_t low = (m & ((std::uint64_t{1} << t) - 1)) * 15625;
-        std::uint64_t q = (m >> t) * 15625 + (low >> t);
-        const std::uint64_t rest = low & ((std::uint64_t{1} << t) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (t - 1);
-        if (rest > half || (rest == half && (q & 1) != 0))
+    // rest of the launcher's work on the text, and DOS has no C library. A
+    // double below 2^42 in magnitude is m / 2^s, m below 2^53, and its
+    // millionths are m * 15625 / 2^t with t = s - 6, at least 5. The product
+    // needs 67 bits: it is kept as c * 16 + (low & 15), c below 2^63. Shifted
+    // by t - 5, c gives the quotient and one bit more, which with what fell
+    // off rounds it as the library does, half to even. A shift of 63 already
+    // leaves nothing of c, as any longer one would.
+    std::uint64_t bits;
+    std::memcpy(&bits, &ftps, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    char text[24];
+    char* const end = text + sizeof text;
+    char* p = end;
+    if (biased < 1023 + 42) {
+        std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+        if (biased != 0)
+            m |= std::uint64_t{1} << 52;
+        const int t = 1069 - (biased != 0 ? biased : 1);
+        const std::uint64_t low = (m & 15) * 15625;
+        const std::uint64_t c = (m >> 4) * 15625 + (low >> 4);
+        const int k = t - 5 < 63 ? t - 5 : 63;
+        const std::uint64_t q_and_half = c >> k;
+        const bool any_below = (low & 15) != 0 || (c & ((std::uint64_t{1} << k) - 1)) != 0;
+        std::uint64_t q = q_and_half >> 1;
+        if ((q_and_half & 1) != 0 && (any_below || (q & 1) != 0))
             ++q;
-        char text[32];
-        char* const end = text + sizeof text;
-        char* p = digits_before(end, q % 1000000, 6);
+        p = digits_before(p, q % 1000000, 6);
         *--p = '.';
         p = digits_before(p, q / 1000000, 1);
-        const auto length = static_cast<std::size_t>(end - p);
-        if (length < room) {
-            std::memcpy(out, p, length);
-            out[length] = '\0';
-            return length;
-        }
+        if ((bits >> 63) != 0)
+            *--p = '-';
     }
-    const int n = std::snprintf(out, room, "%.6f", ftps);
-    if (n < 0)
+    if (room == 0)
         return 0;
-    return static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1;
+    const auto length = static_cast<std::size_t>(end - p);
+    const std::size_t n = length < room ? length : room - 1;
+    std::memcpy(out, p, n);
+    out[n] = '\0';
+    return n;
 }
 
 }  // namespace zok

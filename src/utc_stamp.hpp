@@ -27,8 +27,13 @@ void ajust_tz();
 double stamp_value();
 
 // The stamp value written with six decimals, exactly as "%.6f" writes it:
-// the correctly rounded expansion of the double. Writes at most `room - 1`
-// characters and a terminating zero; returns how many it wrote.
+// the correctly rounded expansion of the double, half to even, on every
+// system. That holds for every double below 2^42 in magnitude, and so for
+// every stamp: from fields of 16 bits, whatever ajust_tz made of them,
+// stamp_value gives less than 3.4e8 either way (a year at or below 0 gives
+// a negative one). Anything else (2^42 or more, an infinity, NaN) is no
+// stamp and gives an empty text. Writes at most `room - 1` characters and
+// a terminating zero; returns how many it wrote.
 std::size_t stamp_text(double ftps, char* out, std::size_t room);
 
 }  // namespace zok

@@ -299,7 +299,7 @@ stage_dos() {
     # which clang-tidy takes every constant a header declares for one set at
     # run time. The runtime (src/dos_runtime.cpp) is the compiler's own
     # helpers, under the reserved names the compiler calls them by.
-    local lint=$dir/lint sources=(src/platform_dos.cpp src/dos_format.cpp)
+    local lint=$dir/lint sources=(src/platform_dos.cpp)
     mkdir -p "$lint"
     sed -e 's/ -fno-tree-loop-distribute-patterns//g; s/ -mpreferred-stack-boundary=2//g' \
         -e 's/ -flto//g; s/ -fno-threadsafe-statics//g' "$dir/compile_commands.json" >"$lint/compile_commands.json" ||

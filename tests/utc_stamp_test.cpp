@@ -156,34 +156,130 @@ TEST(StampValue, DigitsEqualTheFieldsForEverySecond)
     }
 }
 
-// The launcher writes the stamp without the C library, which must not
-// change a single digit: any double, rounded halves included, prints as
-// "%.6f" prints it.
+// The one converter of every system, the DOS build's included, against
+// the host's glibc: every double it takes prints as "%.6f" prints it,
+// rounded halves included. Under Wine the C library would be another one.
 TEST(StampText, WritesWhatPrintfWrites)
 {
-    std::vector<double> values = {0.0,        -0.0,          0.5,          1.0,          1.0000005,
-                                  1.0078125,  3.0234375,     129.0 / 128,  0x1p43,       0x1p43 - 0x1p-9,
-                                  2.5e-7,     -19920315.143025, 1e300,     -1.5,         19991231.235959};
-    for (int j = 0; j < 2000; ++j)
+#ifdef _WIN32
+    GTEST_SKIP() << "compared with glibc's printf, which Windows has not";
+#else
+    char want[64], got[64];
+    const auto same = [&](double v) {
+        const int n = std::snprintf(want, sizeof want, "%.6f", v);
+        const std::size_t length = zok::stamp_text(v, got, sizeof got);
+        return length == static_cast<std::size_t>(n) && std::strcmp(got, want) == 0;
+    };
+    // The first difference ends the test, which would otherwise list millions.
+    const auto differs = [&](double v) {
+        ADD_FAILURE() << std::hexfloat << v << ": printf writes " << want << ", stamp_text " << got;
+    };
+
+    // Every second of the last leap year the clock is read up to, where a
+    // double holds the fewest bits of the fraction. Under the sanitizers,
+    // every second of its first day, its leap day and its last day, and
+    // every minute of the year.
+    constexpr int year = 9996;
+#ifdef ZOK_SANITIZED
+    constexpr int step = 60;
+#else
+    constexpr int step = 1;
+#endif
+    for (int month = 1; month <= 12; ++month) {
+        const int days = zok::mois[month - 1] + (month == 2 ? 1 : 0);
+        for (int day = 1; day <= days; ++day) {
+            const bool every_second = step == 1 || (month == 1 && day == 1) || (month == 2 && day == 29) ||
+                                      (month == 12 && day == 31);
+            for (int t = 0; t < 86400; t += every_second ? 1 : step) {
+                set({year, month, day, t / 3600, t / 60 % 60, t % 60}, 0);
+                if (!same(zok::stamp_value()))
+                    return differs(zok::stamp_value());
+            }
+        }
+    }
+
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.0, 1.0000005, 1.0078125, 3.0234375, 129.0 / 128, 2.5e-7,
+                                  -19920315.143025, -1.5, 19991231.235959, 0x1p42 - 0x1p-10, -(0x1p42 - 0x1p-10),
+                                  0x1p-1074, 0x1p-1022, 0x1p-1022 - 0x1p-1074};
+    // The stamps of the extreme fields, whatever ajust_tz made of them.
+    for (const int field : {32767, -32768, 0, 1}) {
+        set({field, field, field, field, field, field}, 0);
+        values.push_back(zok::stamp_value());
+    }
+    set({9999, 12, 31, 23, 59, 59}, 0);
+    values.push_back(zok::stamp_value());
+    // Each power of ten, and the sums that round up to it, with their
+    // neighbours: where the text gains a digit.
+    for (int e = -7; e <= 12; ++e) {
+        const double p = std::pow(10.0, e);
+        for (const double v : {p, p - 5e-7, p + 5e-7})
+            values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 2 * p), -v});
+    }
+    // Exact halves of the sixth decimal (an odd number of 128ths) and the
+    // doubles either side of them, and the doubles nearest a half that no
+    // double holds, over the stamps' whole range.
+    for (int j = 0; j < 2000; ++j) {
         values.push_back((2 * j + 1) / 128.0 + j);  // exact halves of the sixth decimal
+        const double whole = std::ldexp(1.0, j % 29) + j;
+        const double half = whole + (2 * (j % 64) + 1) / 128.0;
+        const double near = whole + (j * 7919 % 1000000 + 0.5) / 1e6;
+        values.insert(values.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9), near,
+                                     std::nextafter(near, 0.0), std::nextafter(near, 1e9), -half, -near});
+    }
+
     std::mt19937_64 random(42);
+    // Stamps of fields anywhere in 16 bits, and doubles anywhere in the
+    // stamps' range.
+    for (int i = 0; i < 200000; ++i) {
+        const auto field = [&] { return static_cast<int>(static_cast<std::int16_t>(random())); };
+        set({field(), field(), field(), field(), field(), field()}, 0);
+        values.push_back(zok::stamp_value());
+        values.push_back(std::uniform_real_distribution<double>(-3.4e8, 3.4e8)(random));
+    }
+    // Any double the converter takes: any sign, exponent and fraction below
+    // 2^42, subnormals included; and any double at all, those it does not
+    // take giving an empty text.
     for (int i = 0; i < 200000; ++i) {
         std::uint64_t bits = random();
         double v;
         std::memcpy(&v, &bits, sizeof v);
-        if (v == v)  // any double but NaN
+        if (std::fabs(v) < 0x1p42) {
             values.push_back(v);
-        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 96) - 53 - 52));
+        } else {
+            ASSERT_EQ(zok::stamp_text(v, got, sizeof got), 0u) << std::hexfloat << v;
+            ASSERT_STREQ(got, "");
+        }
+        bits = (bits & 0x800fffffffffffff) | (random() % (1023 + 42) << 52);
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 95) - 53 - 52));
     }
-    char want[400], got[400];
     for (const double v : values) {
-        const int n = std::snprintf(want, sizeof want, "%.6f", v);
-        ASSERT_EQ(zok::stamp_text(v, got, sizeof got), static_cast<std::size_t>(n)) << want;
-        ASSERT_STREQ(got, want);
+        if (!same(v))
+            return differs(v);
+    }
+#endif
+}
+
+// No system's C library to fall back on: what is no stamp writes nothing,
+// and no byte past the room given.
+TEST(StampText, WritesNothingOfWhatIsNoStampAndKeepsToItsRoom)
+{
+    char got[64];
+    for (const double v : {0x1p42, -0x1p42, 0x1p43 - 0x1p-9, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        std::memset(got, 'x', sizeof got);
+        EXPECT_EQ(zok::stamp_text(v, got, sizeof got), 0u) << v;
+        EXPECT_STREQ(got, "") << v;
     }
     // A small room keeps what fits, as snprintf does.
     EXPECT_EQ(zok::stamp_text(19920315.143025, got, 9), 8u);
     EXPECT_STREQ(got, "19920315");
+    std::memset(got, 'x', sizeof got);
+    EXPECT_EQ(zok::stamp_text(-0.5, got, 1), 0u);
+    EXPECT_EQ(got[0], '\0');
+    EXPECT_EQ(got[1], 'x');
+    EXPECT_EQ(zok::stamp_text(-0.5, got + 1, 0), 0u);
+    EXPECT_EQ(got[1], 'x');
 }
 
 }  // namespace
