@@ -71,21 +71,6 @@ double stamp_value()
     return ftps;
 }
 
-namespace {
-
-// The digits of a whole number, at least `width` of them, written from the
-// end of `out` backwards.
-char* digits_before(char* out, std::uint64_t n, int width)
-{
-    for (int written = 0; written < width || n != 0; ++written) {
-        *--out = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
-    return out;
-}
-
-}  // namespace
-
 std::size_t stamp_text(double ftps, char* out, std::size_t room)
 {
     // The C library's general routine for "%.6f" costs more than all the
@@ -115,9 +100,17 @@ std::size_t stamp_text(double ftps, char* out, std::size_t room)
         std::uint64_t q = q_and_half >> 1;
         if ((q_and_half & 1) != 0 && (any_below || (q & 1) != 0))
             ++q;
-        p = digits_before(p, q % 1000000, 6);
+        // Last digit first, from q itself: cut at 10^6 first, it would cost
+        // two divisions more.
+        for (int decimals = 0; decimals < 6; ++decimals) {
+            *--p = static_cast<char>('0' + q % 10);
+            q /= 10;
+        }
         *--p = '.';
-        p = digits_before(p, q / 1000000, 1);
+        do {
+            *--p = static_cast<char>('0' + q % 10);
+            q /= 10;
+        } while (q != 0);
         if ((bits >> 63) != 0)
             *--p = '-';
     }
