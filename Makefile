@@ -76,8 +76,9 @@ dos:
 	@ls -l $(DOS)/ZOK_DEP.EXE
 
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind;
-# the DOS figures (size on disk, memory zok.EXE loses) need DOSBox and
-# libc6-dev-i386, and are said not measured without them.
+# the DOS figures (size on disk, memory zok.EXE loses, the time 200 starts
+# pay for the launcher) need DOSBox and libc6-dev-i386, and are said not
+# measured without them.
 BENCH = $(BUILD)-bench
 bench:
 	cmake --preset bench -B $(BENCH)
