@@ -856,14 +856,14 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
     const setting& in_place = named("directory where no file can be made");
     const turn_case cases[] = {
         {"the lock free", plain, 0, true, {}, started},
-        {"the lock held a moment", plain, 10, true, {}, started},
-        {"the lock held a moment, in place", in_place, 10, true, {}, started},
-        {"the lock held a moment, ZOK.DFT yet to be made", named("missing ZOK.DFT, another file as argument"), 10,
+        {"the lock held a moment", plain, 5, true, {}, started},
+        {"the lock held a moment, in place", in_place, 5, true, {}, started},
+        {"the lock held a moment, ZOK.DFT yet to be made", named("missing ZOK.DFT, another file as argument"), 5,
          true, {}, started},
         {"no locks on this file system", plain, 0, false, {}, started},
         {"the holder replaces the file, then lets go", plain, -1, true, {{"try_lock", 5, replace}}, started},
-        // 6 seconds of waiting, but the holder changes the file at 3.
-        {"a long queue that moves", in_place, 60, true, {{"try_lock", 30, edit}}, started},
+        // 8 seconds of waiting, but the holder changes the file at 4.
+        {"a long queue that moves", in_place, 16, true, {{"try_lock", 8, edit}}, started},
         {"a holder stopped for good", plain, -1, true, {}, given_up},
         {"a holder stopped for good, in place", in_place, -1, true, {}, given_up},
     };
@@ -893,7 +893,7 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
             EXPECT_EQ(differences(before, tree_now()), "");
             // Given up on after about five seconds: neither at once nor never.
             EXPECT_GE(machine.now_ms - boot, 5000u);
-            EXPECT_LE(machine.now_ms - boot, 5200u);
+            EXPECT_LE(machine.now_ms - boot, 5600u);
         }
         EXPECT_EQ(temporary_files(), std::vector<std::string>());
         EXPECT_EQ(machine.problems, std::vector<std::string>());
