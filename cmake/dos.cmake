@@ -115,7 +115,8 @@ if(ZOK_GROFF)
       APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT
     WORKING_DIRECTORY ${zok_dos_stage}
     DEPENDS ${PROJECT_BINARY_DIR}/ZOK_DEP.EXE ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
-      ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright
+      ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(dos_zip ALL DEPENDS ${zok_dos_zip})
   # The image made once, by its own target, before the zip takes it.
