@@ -2,8 +2,8 @@
 # zok_dep.exe beside the README, the manual page and the licence as text
 # that Notepad shows (CR LF, cmake/crlf_text.cmake), with nothing to install.
 # Without groff there is no manual to give, and the build says so rather
-# than ship a zip without it; a zip left by an earlier build goes, so that
-# none older than the program is taken for its own.
+# than ship a zip without it; a zip an earlier build left is removed, so
+# that nobody ships it for this build's.
 set(zok_windows_zip_name zok_dep-${PROJECT_VERSION}-win64.zip)
 set(zok_windows_zip ${PROJECT_BINARY_DIR}/${zok_windows_zip_name})
 set(zok_windows_stage ${PROJECT_BINARY_DIR}/zip-win64)
