@@ -54,8 +54,10 @@ test:
 $(STAGES):
 	bash tests/stages.sh --verbose $@
 
-# zok_dep.exe for 64-bit Windows, cross-built with mingw-w64, and a check that
-# it needs no DLL but the system's. Its tests under Wine: the windows stage.
+# zok_dep.exe for 64-bit Windows, cross-built with mingw-w64, a check that it
+# needs no DLL but the system's, and the zip a Windows user unpacks
+# (zok_dep-<version>-win64.zip: cmake/windows_zip.cmake). Its tests under
+# Wine, and the zip's check: the windows stage.
 # The preset turns the tests on, and they cannot even be configured without
 # Wine: where it is missing, the launcher alone is built.
 WINDOWS = $(BUILD)-windows
@@ -63,7 +65,7 @@ NO_WINE = $(if $(wildcard /usr/lib/wine/wine64)$(shell command -v wine64; comman
 windows:
 	$(if $(NO_WINE),@echo "Wine missing: zok_dep.exe without its tests (apt-get install wine wine64 for them)")
 	cmake --preset windows -B $(WINDOWS) $(if $(NO_WINE),-DBUILD_TESTING=OFF) $(CMAKE_FLAGS)
-	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep
+	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep windows_zip
 	sh tests/windows/imports.sh $(WINDOWS)/zok_dep.exe
 
 # ZOK_DEP.EXE for DOS on a 386 or later, with g++ -m16 (needs glibc's 32-bit
@@ -76,8 +78,9 @@ dos:
 	@ls -l $(DOS)/ZOK_DEP.EXE
 
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind;
-# the DOS figures (size on disk, memory zok.EXE loses) need DOSBox and
-# libc6-dev-i386, and are said not measured without them.
+# the DOS figures (size on disk, memory zok.EXE loses, the time 200 starts
+# pay for the launcher) need DOSBox and libc6-dev-i386, and are said not
+# measured without them.
 BENCH = $(BUILD)-bench
 bench:
 	cmake --preset bench -B $(BENCH)

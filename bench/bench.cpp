@@ -168,10 +168,14 @@ std::string sample_dft(std::size_t size)
     return s;
 }
 
+// The least share of the floor's speed the launcher keeps, whatever the
+// file's size.
+constexpr double size_goal = 0.9;
+
 void size_table(const std::string& base, const char* where, const std::string& trivial)
 {
     say("\nZOK.DFT growing, %s\n", where);
-    say("%-10s %13s %13s %13s %15s\n", "ZOK.DFT", "zok_dep", "floor", "cp", "zok_dep vs cp");
+    say("%-10s %13s %13s %13s %18s\n", "ZOK.DFT", "zok_dep", "floor", "cp", "zok_dep vs floor");
     struct size_case { const char* name; std::size_t bytes; int runs; };
     for (const size_case c : {size_case{"200 B", 200, 101}, size_case{"1 MiB", 1u << 20, 41},
                               size_case{"16 MiB", 16u << 20, 15}}) {
@@ -187,10 +191,12 @@ void size_table(const std::string& base, const char* where, const std::string& t
                 t[i].push_back(run_in(dir, cmds[i]).seconds);
             }
         }
+        // The floor flushes as the launcher must; cp, which flushes nothing,
+        // is there for the reader only.
         const double lm = median(t[0]), fm = median(t[1]), cm = median(t[2]);
-        const double speed = cm / lm;
-        say("%-10s %10.2f ms %10.2f ms %10.2f ms %8.2f x cp  %s\n", c.name, lm * 1e3, fm * 1e3, cm * 1e3, speed,
-            c.bytes >= (1u << 20) ? verdict(speed >= 0.5) : "");
+        const double speed = fm / lm;
+        say("%-10s %10.2f ms %10.2f ms %10.2f ms %8.2f x floor  %s\n", c.name, lm * 1e3, fm * 1e3, cm * 1e3, speed,
+            verdict(speed >= size_goal));
     }
 }
 const std::vector<program> programs = {
@@ -323,12 +329,14 @@ int main(int argc, char** argv)
     if (!shm.empty())
         launch_table(shm, "in memory (/dev/shm), where fsync costs nothing", trivial, launches, false);
 
-    // 4. Cost as the file grows, against a plain copy of the same file.
+    // 4. Cost as the file grows, against the floor, and a plain copy of the
+    // same file beside.
     size_table(scratch, "in the scratch directory, on its file system", trivial);
     if (!shm.empty())
         size_table(shm, "in memory (/dev/shm), where fsync costs nothing", trivial);
-    say("(median time per run, order turning every run; goal for 1 MiB and more: zok_dep at least half the\n"
-        " speed of cp, >= 0.50 x cp)\n");
+    say("(median time per run, order turning every run; goal for every size: zok_dep at least %.1f of the\n"
+        " floor's speed, >= %.2f x floor; cp, which flushes nothing, for comparison only)\n",
+        size_goal, size_goal);
 
     if (out_file != nullptr)
         put(out_file, report);

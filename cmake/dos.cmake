@@ -62,6 +62,10 @@ target_compile_definitions(zok_dep_stop PRIVATE ZOK_TEXT_BUFFER_KIB=8 ZOK_DOS_ST
 zok_add_dos_program(dos_runner RUN.COM ${PROJECT_SOURCE_DIR}/tests/dos/runner.cpp)
 zok_add_dos_program(dos_stand_in STAND_IN.EXE ${PROJECT_SOURCE_DIR}/tests/dos/stand_in.cpp)
 
+# What the benchmark's DOS figures time starts by: a program that starts
+# another N times and counts the BIOS clock's ticks.
+zok_add_dos_program(dos_ticks TICKS.COM ${PROJECT_SOURCE_DIR}/tests/dos/ticks.cpp)
+
 # --- What a DOS user unpacks: ZOK_DEP.ZIP, holding BIN\ZOK_DEP.EXE, the
 # manual page as DOS text in DOC\ZOK_DEP.TXT and the FreeDOS-style entry
 # APPINFO\ZOK_DEP.LSM, laid out by cmake/dos_zip.cmake. Only 8.3 names, so
@@ -79,7 +83,8 @@ if(ZOK_GROFF)
       APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT
     WORKING_DIRECTORY ${zok_dos_stage}
     DEPENDS zok_dep ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
-      ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright
+      ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(dos_zip ALL DEPENDS ${zok_dos_zip})
 else()

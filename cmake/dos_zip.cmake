@@ -15,23 +15,9 @@ file(REMOVE_RECURSE BIN DOC APPINFO)
 file(MAKE_DIRECTORY BIN DOC APPINFO)
 file(COPY_FILE ${EXE} BIN/ZOK_DEP.EXE)
 
-# What DOS's TYPE and EDIT show: CR LF at every line end, nothing but ASCII.
-function(write_dos_text path text)
-  string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${path} "${text}")
-endfunction()
-
-# Plain ASCII, set in 78 columns. grotty's old-style output marks bold and
-# underline by a character, a backspace and another: the last one is what
-# shows, and all a text file can keep.
-execute_process(COMMAND ${GROFF} -man -ww -Tascii -P-c ${SOURCE_DIR}/doc/zok_dep.1
-  OUTPUT_VARIABLE manual ERROR_VARIABLE warnings RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
-  message(FATAL_ERROR "groff could not render doc/zok_dep.1 (status ${status}): ${warnings}")
-endif()
-string(ASCII 8 backspace)
-string(REGEX REPLACE "[^\n]${backspace}" "" manual "${manual}")
-write_dos_text(DOC/ZOK_DEP.TXT "${manual}")
+# The manual page as the Windows zip gives it too.
+include(${CMAKE_CURRENT_LIST_DIR}/crlf_text.cmake)
+zok_write_manual_text(${GROFF} ${SOURCE_DIR}/doc/zok_dep.1 DOC/ZOK_DEP.TXT)
 
 # The release's maintainer and date are the changelog's trailer line; the
 # authors, the copyright holders'; the one-line description, the manual
@@ -77,7 +63,7 @@ foreach(var author description licence)
   endif()
 endforeach()
 
-write_dos_text(APPINFO/ZOK_DEP.LSM "Begin3
+zok_write_crlf(APPINFO/ZOK_DEP.LSM "Begin3
 Title:          zok_dep
 Version:        ${VERSION}
 Entered-date:   ${year}-${month}-${day}

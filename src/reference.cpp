@@ -17,9 +17,11 @@ constexpr int link_hops = 40;
 // ends changes the file, and the wait starts again. A lock held this long
 // with no change is held by a launcher stopped at a terminal or hung.
 constexpr std::uint64_t turn_wait_ms = 5000;
-// How often a waiting launcher looks at the file for that change: a look
-// holds the file open a moment on Windows, where that stops a rename.
-constexpr std::uint64_t look_every_ms = 100;
+// How often a waiting launcher looks at the file for that change, the lock
+// being taken meanwhile as soon as it is free: a look holds the file open a
+// moment on Windows, where that stops the rename of the launcher whose turn
+// it is, and thirty launchers looking more often than this made it give up.
+constexpr std::uint64_t look_every_ms = 500;
 
 bool look(const place& at, platform::file_info& info, failure& why)
 {

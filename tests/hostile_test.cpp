@@ -358,6 +358,9 @@ TEST(Hostile, MainProgramGetsTheSignalSettingsTheLauncherGot)
         {"ignored and blocked", {SIGPIPE, SIGXFSZ}, {SIGUSR1}, "fsync:error=EIO:when=2"},
         {"blocked", {}, {SIGPIPE, SIGXFSZ, SIGUSR1}, ""},
         {"guarded ones ignored and blocked", {SIGHUP, SIGQUIT}, {SIGUSR1, SIGRTMIN}, "fsync:error=EIO:when=2"},
+        // Signals held for a temporary file that was never made.
+        {"defaults, a temporary name taken", {}, {}, "openat:error=EEXIST:when=4"},
+        {"defaults, no temporary file allowed", {}, {}, "openat:error=EACCES:when=4"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -411,21 +414,45 @@ TEST(Hostile, ListingThroughAReaddirThatChangesErrno)
 #endif
 
 // In place, a write that the limit on file sizes would stop half-way is
-// never begun: the old line 1 stays whole, and the refusal says so.
-TEST(Hostile, WriteInPlacePastTheSizeLimitIsNotBegun)
+// never begun: the old line 1 stays whole, and the refusal says so. Only the
+// first sector is written: a limit of exactly that much, however large the
+// file, lets it through.
+TEST(Hostile, WriteInPlaceUpToTheSizeLimit)
 {
-    e2e::scratch s;
-    s.add_main_program();
-    e2e::put(s.at("ZOK.DFT"), sample, 0666);
-    e2e::options o;
-    o.unprivileged = true;  // may write the file, not its directory
-    // Below the file's size, above the message's, which goes to a file too.
-    o.file_size_limit = 100;
-    const e2e::outcome r = e2e::run(s, o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(r.main_ran);
-    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : ecriture impossible : fichier trop gros\n");
-    EXPECT_EQ(slurp(s.at("ZOK.DFT")), sample);
+    std::string big = sample;
+    while (big.size() < 5000)
+        big += "MESURE 0042 STATION 17 TEMPERATURE 12.5\r\n";
+    struct limit_case {
+        const char* what;
+        const std::string& old;
+        long limit;
+        bool rewritten;
+    };
+    const limit_case cases[] = {
+        // Below the file's size, above the message's, which goes to a file too.
+        {"a limit within the first sector", sample, 100, false},
+        {"a limit of exactly the first sector", big, 512, true},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), c.old, 0666);
+        e2e::options o;
+        o.unprivileged = true;  // may write the file, not its directory
+        o.file_size_limit = c.limit;
+        const e2e::outcome r = e2e::run(s, o);
+        if (c.rewritten) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.main_ran);
+            EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), c.old));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.main_ran);
+        EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : ecriture impossible : fichier trop gros\n");
+        EXPECT_EQ(slurp(s.at("ZOK.DFT")), c.old);
+    }
 }
 
 // What some file systems lack (NFS, some FUSE ones) is no refusal: without

@@ -303,6 +303,10 @@ TEST(Replace, DataFlushedBeforeTheMove)
         prepare(s);
         fake::run(s.args);
         const std::vector<fake::call> calls = machine.calls;
+        // Its turn taken before the input is opened: a file held open while
+        // waiting stops the rename of the launcher whose turn it is, on some
+        // systems.
+        EXPECT_LT(nth(calls, "try_lock", 1), nth(calls, "open_read", 1));
         if (s.in_place) {
             // Written in place: the one write, then its flush and close, and
             // the input closed before.
@@ -762,6 +766,11 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         {"an edit in place while the new text is written", plain, "write_all", 1, edit, theirs, refused_kept},
         {"a save just before a write in place", in_place, "look", 0, save, theirs, refused_kept},
         {"a save while the old text is read, in place", in_place, "read", 1, save, theirs, refused_kept},
+        {"a save after the comparison, before the write in place", in_place, "may_reach", 1, save, theirs,
+         refused_kept},
+        {"an edit after the comparison, before the write in place", in_place, "may_reach", 1, edit_timed, same_size,
+         refused_kept},
+        {"an edit in place between the open and the look after it", plain, "look", 2, edit, theirs, refused_kept},
         // Nothing is read yet: the save is what the launcher reads. The
         // first look is the one its turn is waited on, before the open.
         {"a save between the open and the look after it", plain, "look", 2, save, theirs, stamped_theirs},
@@ -800,6 +809,27 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
     }
 }
 
+// The input opened again because the name was replaced after its open, and
+// replaced again before that second open: the file read is then not the one
+// looked at, and the run is refused, the last save kept.
+TEST(Replace, InputReplacedTwiceIsRefused)
+{
+    const std::string theirs = "STATION MERIDIEN  19961014.081503\r\nLEUR TEXTE\r\n";
+    const std::string again = "STATION MERIDIEN  19961014.081503\r\nENCORE UN AUTRE\r\n";
+    prepare(named("plain file"));
+    machine.events = {{"look", 2, [&theirs] { machine.add_file("ZOK.DFT", theirs); }},
+                      {"open_read", 2, [&again] { machine.add_file("ZOK.DFT", again); }}};
+    const fake::result r = fake::run();
+    for (const fake::event& e : machine.events)
+        EXPECT_TRUE(e.done) << "nothing happened at " << e.primitive << " " << e.call;
+    EXPECT_EQ(r.status, refused);
+    EXPECT_EQ(lines_of(machine.err),
+              std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre programme "
+                                       "pendant la reecriture\n"});
+    EXPECT_EQ(machine.bytes_of("ZOK.DFT"), again);
+    EXPECT_EQ(temporary_files(), std::vector<std::string>());
+}
+
 // Launchers started together take turns under a lock from before they read
 // until they have replaced the file, so that none takes another's rewrite
 // for a save: a launcher waits for the one that holds it, and finds the file
@@ -826,12 +856,14 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
     const setting& in_place = named("directory where no file can be made");
     const turn_case cases[] = {
         {"the lock free", plain, 0, true, {}, started},
-        {"the lock held a moment", plain, 10, true, {}, started},
-        {"the lock held a moment, in place", in_place, 10, true, {}, started},
+        {"the lock held a moment", plain, 5, true, {}, started},
+        {"the lock held a moment, in place", in_place, 5, true, {}, started},
+        {"the lock held a moment, ZOK.DFT yet to be made", named("missing ZOK.DFT, another file as argument"), 5,
+         true, {}, started},
         {"no locks on this file system", plain, 0, false, {}, started},
         {"the holder replaces the file, then lets go", plain, -1, true, {{"try_lock", 5, replace}}, started},
-        // 6 seconds of waiting, but the holder changes the file at 3.
-        {"a long queue that moves", in_place, 60, true, {{"try_lock", 30, edit}}, started},
+        // 8 seconds of waiting, but the holder changes the file at 4.
+        {"a long queue that moves", in_place, 16, true, {{"try_lock", 8, edit}}, started},
         {"a holder stopped for good", plain, -1, true, {}, given_up},
         {"a holder stopped for good, in place", in_place, -1, true, {}, given_up},
     };
@@ -841,6 +873,9 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
         const tree_state before = tree_now();
         machine.lock_held_for = c.held_for;
         machine.locks = c.locks;
+        // A monotonic clock counts from some moment long past, as from boot.
+        constexpr std::uint64_t boot = 3600000;
+        machine.now_ms = boot;
         machine.events = c.meanwhile;
         const fake::result r = fake::run(c.where.args);
         for (const fake::event& e : machine.events)
@@ -857,8 +892,8 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
                                                                       "programme\n"});
             EXPECT_EQ(differences(before, tree_now()), "");
             // Given up on after about five seconds: neither at once nor never.
-            EXPECT_GE(machine.now_ms, 5000u);
-            EXPECT_LE(machine.now_ms, 5200u);
+            EXPECT_GE(machine.now_ms - boot, 5000u);
+            EXPECT_LE(machine.now_ms - boot, 5600u);
         }
         EXPECT_EQ(temporary_files(), std::vector<std::string>());
         EXPECT_EQ(machine.problems, std::vector<std::string>());
@@ -1294,6 +1329,8 @@ TEST(Dos, NextRunPutsRightOnlyWhatAStoppedOneLeft)
         {"the old copy beside the new target", {}, {{T, left_new}, {O, sample}}, {{T, stamped}}, main_status, ""},
         {"the old copy in loose text mode beside the new target", {}, {{T, left_new}, {O, loose}}, {{T, stamped}},
          main_status, ""},
+        {"a target holding a part of the old copy's rest", {}, {{T, left_new.substr(0, 50)}, {O, sample}},
+         {{T, left_new.substr(0, 50)}, {O, sample}}, refused, "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
         {"an old copy of another text", {}, {{T, sample}, {O, site}}, {{T, sample}, {O, site}}, refused,
          "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
         {"old and new copies of an argument's run", {"site2.dft"},

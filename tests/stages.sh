@@ -97,6 +97,9 @@ needs_windows() {
     need wine wine wineserver
     # Wine's 64-bit loader, which the toolchain file looks for there first.
     if [ -x /usr/lib/wine/wine64 ]; then need wine64 /usr/lib/wine/wine64; else need wine64 wine64; fi
+    # The zip's manual page, and its check.
+    need groff-base groff
+    need unzip unzip
 }
 
 needs_dos() {
@@ -255,6 +258,7 @@ stage_windows() {
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
     sh tests/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
+    bash tests/windows/zip_check.sh "$dir" | tee "$BUILD/stages/windows.zip" || return 1
     # The Windows layer gets the lint stage's checks: the files of src/ that
     # only the Windows build compiles (the lint stage has the others), with
     # the cross compiler's C++ library and system headers; clang's own
@@ -286,8 +290,11 @@ stage_windows() {
     local passed skipped
     passed=$(grep -c ' Passed ' "$BUILD/stages/windows.ctest")
     skipped=$(grep -c '\*\*\*Skipped' "$BUILD/stages/windows.ctest")
+    local zip
+    zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.zip")
     count="$passed tests passed under Wine, $skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
-    [ "$passed" -gt 0 ]
+    count="$count, ${zip:-0} checks of the zip"
+    [ "$passed" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
 stage_dos() {

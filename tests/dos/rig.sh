@@ -20,6 +20,10 @@
 #   rig_status ID / rig_out ID / rig_err ID
 #                                what a run gave, as the host reads it
 #
+# rig_cycles, when set, is the emulated processor's speed for rig_box (a
+# DOSBox cycles setting, "fixed 3000"); by default it runs as fast as the
+# host lets it, which is all the tests need.
+#
 # DOSBox takes the host's clock at its start and counts its own ticks after
 # it: the DOS time may lie a second or two from the one set.
 rig_faketime=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
@@ -60,7 +64,7 @@ output=surface
 memsize=16
 [cpu]
 core=normal
-cycles=max
+cycles=${rig_cycles:-max}
 [mixer]
 nosound=true
 [speaker]
