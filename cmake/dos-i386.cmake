@@ -19,8 +19,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # on, and nothing to unwind. The library loops stay loops: made into calls
 # to memcpy, they would call themselves in the runtime that defines it.
 # Arguments in registers: every push and pop of a 32-bit value costs a
-# prefix byte in 16-bit code, and all of the program is built here.
-set(zok_dos_flags "-m16 -march=i386 -mregparm=3 -ffreestanding -fno-pie -fno-pic -fno-stack-protector \
+# prefix byte in 16-bit code, and all of the program is built here. Doubles
+# on integer registers, through the runtime's own routines
+# (src/dos_softfloat.cpp): no x87 instruction, so no coprocessor needed.
+set(zok_dos_flags "-m16 -march=i386 -mregparm=3 -msoft-float -ffreestanding -fno-pie -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 \
 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${zok_dos_flags}")

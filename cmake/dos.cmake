@@ -8,14 +8,17 @@ enable_language(ASM)
 set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos_com.ld)
 set(zok_dos_runtime
   ${PROJECT_SOURCE_DIR}/src/dos_start.S
-  ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp)
+  ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp
+  ${PROJECT_SOURCE_DIR}/src/dos_softfloat.cpp)
 set(zok_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
 
 # Link-time optimisation: across files the compiler drops and shares what
 # one file alone cannot, about a quarter of the launcher. The runtime stays
-# outside it: the compiler's own calls to it (64-bit division, memcpy)
-# appear only after the link-time step has chosen what to keep.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+# outside it: the compiler's own calls to it (64-bit division, memcpy, the
+# double arithmetic) appear only after the link-time step has chosen what
+# to keep.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp ${PROJECT_SOURCE_DIR}/src/dos_softfloat.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-lto)
 
 #   zok_add_dos_program(<target> <image name> <sources>...)
 function(zok_add_dos_program name image)

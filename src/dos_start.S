@@ -6,9 +6,9 @@
 // The checks here run before any 32-bit instruction, in plain 8086 code, so
 // that a machine that cannot run the launcher is told so rather than left
 // hanging: a 386 or later (the code's instructions), DOS 3.3 or later
-// (commit), a full 64 KiB segment, and a 387-class coprocessor (the stamp's
-// doubles). On DOS 1, which has neither handles nor function 4Ch, the run
-// ends silently through INT 20h.
+// (commit) and a full 64 KiB segment. No coprocessor is needed: the doubles
+// are the runtime's (src/dos_softfloat.cpp). On DOS 1, which has neither
+// handles nor function 4Ch, the run ends silently through INT 20h.
 #include "dos_messages.h"
 
     .code16
@@ -155,39 +155,6 @@ dos_ok:
     cmpw    $0x1000, %ax
     jb      no_memory
 
-    // The coprocessor: with CR0.EM set, an x87 instruction would trap, so
-    // that means none; else a coprocessor answers FNINIT and FNSTSW with a
-    // zero status word and a control word of 03xFh. A 287 beside the 386
-    // lacks instructions the compiler uses: it is told by its infinities,
-    // projective after FNINIT, so that -inf equals +inf.
-    smsw    %ax
-    testb   $0x04, %al
-    jnz     no_fpu
-    fninit
-    movw    $0x5a5a, fpu_word
-    fnstsw  fpu_word
-    cmpb    $0, fpu_word
-    jne     no_fpu
-    fnstcw  fpu_word
-    movw    fpu_word, %ax
-    andw    $0x103f, %ax
-    cmpw    $0x003f, %ax
-    jne     no_fpu
-    fldz
-    fld1
-    fdiv    %st(1), %st
-    fld     %st(0)
-    fchs
-    fcompp
-    fnstsw  %ax
-    fstp    %st(0)
-    sahf
-    je      no_fpu
-    // Double precision (53 bits), every exception masked, rounding to
-    // nearest: the doubles of the stamp come out as on every other build.
-    fninit
-    fldcw   fpu_control
-
     movw    $zok_dos_bss_start, %di
     movw    $zok_dos_bss_end, %cx
     subw    %di, %cx
@@ -219,16 +186,10 @@ old_dos:
 no_memory:
     movw    $message_memory, %dx
     movw    $message_memory_end - message_memory, %cx
-    jmp     refuse
-no_fpu:
-    movw    $message_fpu, %dx
-    movw    $message_fpu_end - message_fpu, %cx
 refuse:
     zok_dos_refuse
 
     .section .rodata.dos, "a"
-fpu_control:
-    .word   0x027f
 message_386:
     .ascii  "zok_dep: un processeur 386 ou plus recent est requis\r\n"
 message_386_end:
@@ -238,12 +199,5 @@ message_dos_end:
 message_memory:
     .ascii  ZOK_DOS_NO_MEMORY
 message_memory_end:
-message_fpu:
-    .ascii  "zok_dep: un coprocesseur arithmetique 387 est requis\r\n"
-message_fpu_end:
-
-    .section .bss.dos, "aw", @nobits
-fpu_word:
-    .word   0
 
     .section .note.GNU-stack, "", @progbits

@@ -115,6 +115,7 @@ needs_dos() {
     need mtools mformat mcopy mattrib mdir mmd
     need util-linux setpriv
     need unzip unzip
+    need binutils objdump
 }
 
 # Which tools stage $1 lacks, into missing_tools and missing_packages.
@@ -297,10 +298,36 @@ stage_windows() {
     [ "$passed" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
+# The x87 instructions in the code of a DOS program's ELF, one a line, after
+# a line with how many instructions there are in all.
+x87_instructions() {
+    objdump -d -M i8086 "$1" | awk -F'\t' '
+        NF >= 3 { n++; split($3, word, " "); if (word[1] ~ /^f/) found = found $0 "\n" }
+        END { print n + 0; printf "%s", found }'
+}
+
 stage_dos() {
     local dir=$BUILD-dos
     configure "$dir" dos || return 1
     cmake --build "$dir" -j "$JOBS" || return 1
+    # Not one x87 instruction in any of the DOS programs, so that a 386 or a
+    # 486SX without a coprocessor runs them: DOSBox always has one, whatever
+    # CR0 says, and cannot show it.
+    local elf listing programs=0
+    for elf in "$dir"/*.elf; do
+        listing=$(x87_instructions "$elf") || return 1
+        if [ "${listing%%$'\n'*}" -eq 0 ]; then
+            echo "${elf##*/}: objdump found no instruction"
+            return 1
+        fi
+        if [ "$listing" != "${listing%%$'\n'*}" ]; then
+            echo "${elf##*/}: x87 instructions, which a machine without a coprocessor cannot run:"
+            echo "${listing#*$'\n'}"
+            return 1
+        fi
+        programs=$((programs + 1))
+    done
+    echo "no x87 instruction in $programs DOS programs"
     # The DOS layer gets the lint stage's checks, with the DOS build's
     # flags but those clang does not take, and -fno-threadsafe-statics, with
     # which clang-tidy takes every constant a header declares for one set at
@@ -336,8 +363,8 @@ stage_dos() {
     skipped=$((${skipped:-0} + $(grep -c '^skipped' "$BUILD/stages/dos.rows")))
     local zip
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.zip")
-    count="${#sources[@]} files linted, ${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped, ${zip:-0} checks of the zip"
-    [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
+    count="${#sources[@]} files linted, $programs programs without x87, ${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped, ${zip:-0} checks of the zip"
+    [ "$programs" -gt 0 ] && [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
 # --- Running them.
