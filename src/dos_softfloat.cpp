@@ -76,6 +76,13 @@ bits64 shift_right_sticky(bits64 m, int n)
 // result is subnormal, rounded once; past the largest, infinity.
 bits64 pack(bits64 sign, int e, bits64 m)
 {
+    // A byte at a time while far, then a bit: an int of a few bits would
+    // otherwise take some sixty rounds, and each round costs the 16-bit code
+    // much more than a shift by a constant.
+    while (m < bits64{1} << 54) {
+        m <<= 8;
+        e -= 8;
+    }
     while (m < bits64{1} << 62) {
         m <<= 1;
         --e;
@@ -162,16 +169,17 @@ __attribute__((noinline)) bits64 arithmetic(const double& a, const double& b, op
     bits64 my = unpack_normal(y, ey);
     bits64 m = 0;
     if (op == operation::multiply) {
-        // The 106-bit product shifted right by 43, added up a bit of my at a
-        // time and halved after each, what is halved away kept in bit 0:
-        // from 2^61 up, below 2^63.
-        const bits64 addend = mx << 10;
-        for (int i = 0; i < 53; ++i) {
-            if ((my & 1) != 0)
-                m += addend;
-            my >>= 1;
-            m = (m >> 1) | (m & 1);
-        }
+        // The 106-bit product from four products of 32-bit halves, each one
+        // multiplication of the 386, then shifted right by 43, what is
+        // shifted away kept in bit 0: from 2^61 up, below 2^63.
+        const auto x0 = static_cast<std::uint32_t>(mx), x1 = static_cast<std::uint32_t>(mx >> 32);
+        const auto y0 = static_cast<std::uint32_t>(my), y1 = static_cast<std::uint32_t>(my >> 32);
+        const bits64 low = bits64{x0} * y0;
+        const bits64 middle = bits64{x1} * y0 + bits64{x0} * y1;  // below 2^54
+        const bits64 carry = (low >> 32) + (middle & 0xffffffff);
+        const bits64 below = (carry << 32) | (low & 0xffffffff);
+        const bits64 above = bits64{x1} * y1 + (middle >> 32) + (carry >> 32);
+        m = (above << 21) | (below >> 43) | bits64{(below & ((bits64{1} << 43) - 1)) != 0};
         return pack(sign, ex + ey - 1032, m);
     }
     // mx * 2^61 / my, a bit a round, from 2^60 up; the remainder, doubled,
