@@ -122,4 +122,66 @@ inline void put_number(long handle, unsigned long n)
     put(handle, p);
 }
 
+// The next word of the command tail, made a name of its own in `into`.
+inline const unsigned char* word(const unsigned char* p, const unsigned char* end, char (&into)[80])
+{
+    while (p < end && *p == ' ')
+        ++p;
+    std::size_t n = 0;
+    while (p < end && *p != ' ' && n + 1 < sizeof into)
+        into[n++] = static_cast<char>(*p++);
+    into[n] = '\0';
+    return p;
+}
+
+// A .COM is given all free memory: it keeps one segment, so that there is
+// room to start another program.
+inline void keep_one_segment()
+{
+    dos::registers r;
+    r.ax = 0x4a00;
+    r.bx = 0x1000;
+    dos::call(r);
+}
+
+// INT 21h 4B00h's parameter block.
+struct exec_block {
+    std::uint16_t environment;
+    std::uint16_t tail_offset, tail_segment;
+    std::uint16_t fcb1_offset, fcb1_segment;
+    std::uint16_t fcb2_offset, fcb2_segment;
+} __attribute__((packed));
+
+inline constexpr unsigned char blank_fcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// What a program is started with: the command tail from `p` to `end`, two
+// blank FCBs, and the environment at segment `environment` (0: a copy of
+// this program's). DOS takes them by their offsets in this segment, so a
+// program_start lives in static storage.
+struct program_start {
+    unsigned char tail[128];
+    exec_block block;
+
+    void prepare(const unsigned char* p, const unsigned char* end, std::uint16_t environment)
+    {
+        const auto n = static_cast<std::size_t>(end - p);
+        tail[0] = static_cast<unsigned char>(n);
+        for (std::size_t i = 0; i < n; ++i)
+            tail[1 + i] = p[i];
+        tail[1 + n] = '\r';
+        const std::uint16_t cs = code_segment();
+        block = {environment, dos::offset(tail), cs, dos::offset(blank_fcb), cs, dos::offset(blank_fcb), cs};
+    }
+
+    // Starts `program` and waits for it: the carry and DOS's error in `r`.
+    void run(const char* program, dos::registers& r)
+    {
+        r = {};
+        r.ax = 0x4b00;
+        r.dx = dos::offset(program);
+        r.bx = dos::offset(&block);
+        dos::call(r);
+    }
+};
+
 }  // namespace zok::dos_test

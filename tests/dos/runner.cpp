@@ -22,18 +22,6 @@ using namespace zok::dos_test;
 
 namespace {
 
-// The next word of the command tail, made a name of its own in `into`.
-const unsigned char* word(const unsigned char* p, const unsigned char* end, char (&into)[80])
-{
-    while (p < end && *p == ' ')
-        ++p;
-    std::size_t n = 0;
-    while (p < end && *p != ' ' && n + 1 < sizeof into)
-        into[n++] = static_cast<char>(*p++);
-    into[n] = '\0';
-    return p;
-}
-
 void force_handle(std::uint16_t from, std::uint16_t onto)
 {
     dos::registers r;
@@ -51,14 +39,6 @@ std::uint16_t duplicate(std::uint16_t handle)
     dos::call(r);
     return r.ax;
 }
-
-// INT 21h 4B00h's parameter block.
-struct exec_block {
-    std::uint16_t environment;
-    std::uint16_t tail_offset, tail_segment;
-    std::uint16_t fcb1_offset, fcb1_segment;
-    std::uint16_t fcb2_offset, fcb2_segment;
-} __attribute__((packed));
 
 // Takes all free memory but `kib` KiB (and the block header DOS puts
 // before them): the largest block is what a program started next gets.
@@ -95,20 +75,10 @@ int main()
         put(2, "usage: RUN OUT ERR STATUS PROGRAM [TAIL]\r\n");
         return 1;
     }
-    static unsigned char tail[128];
-    const auto n = static_cast<std::size_t>(end - p);
-    tail[0] = static_cast<unsigned char>(n);
-    for (std::size_t i = 0; i < n; ++i)
-        tail[1 + i] = p[i];
-    tail[1 + n] = '\r';
-    static const unsigned char fcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-    // A .COM is given all free memory: keep one segment, so that there is
-    // room to start the program.
+    static program_start start;
+    start.prepare(p, end, 0);
+    keep_one_segment();
     dos::registers r;
-    r.ax = 0x4a00;
-    r.bx = 0x1000;
-    dos::call(r);
     char room[8];
     if (environment_value("ZOK_ROOM", room))
         leave_only(room);
@@ -129,14 +99,7 @@ int main()
     close_file(out_file);
     close_file(err_file);
 
-    const std::uint16_t cs = code_segment();
-    static exec_block block;
-    block = {0, dos::offset(tail), cs, dos::offset(fcb), cs, dos::offset(fcb), cs};
-    r = {};
-    r.ax = 0x4b00;
-    r.dx = dos::offset(program);
-    r.bx = dos::offset(&block);
-    dos::call(r);
+    start.run(program, r);
     const bool started = !r.carry;
     const std::uint16_t start_error = r.ax;
 

@@ -32,26 +32,6 @@ std::uint32_t bios_ticks()
     return n;
 }
 
-// The next word of the command tail, made a name of its own in `into`.
-const unsigned char* word(const unsigned char* p, const unsigned char* end, char (&into)[80])
-{
-    while (p < end && *p == ' ')
-        ++p;
-    std::size_t n = 0;
-    while (p < end && *p != ' ' && n + 1 < sizeof into)
-        into[n++] = static_cast<char>(*p++);
-    into[n] = '\0';
-    return p;
-}
-
-// INT 21h 4B00h's parameter block.
-struct exec_block {
-    std::uint16_t environment;
-    std::uint16_t tail_offset, tail_segment;
-    std::uint16_t fcb1_offset, fcb1_segment;
-    std::uint16_t fcb2_offset, fcb2_segment;
-} __attribute__((packed));
-
 int usage()
 {
     put(2, "usage: TICKS N PROGRAM [TAIL]\r\n");
@@ -74,24 +54,10 @@ int main()
     if (digits == 0 || count[digits] != '\0' || starts == 0 || program[0] == '\0')
         return usage();
 
-    static unsigned char tail[128];
-    const auto n = static_cast<std::size_t>(end - p);
-    tail[0] = static_cast<unsigned char>(n);
-    for (std::size_t i = 0; i < n; ++i)
-        tail[1 + i] = p[i];
-    tail[1 + n] = '\r';
-    static const unsigned char fcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-    // A .COM is given all free memory: keep one segment, so that there is
-    // room to start the program.
+    static program_start start;
+    start.prepare(p, end, psp_word(0x2c));
+    keep_one_segment();
     dos::registers r;
-    r.ax = 0x4a00;
-    r.bx = 0x1000;
-    dos::call(r);
-
-    const std::uint16_t cs = code_segment();
-    static exec_block block;
-    block = {psp_word(0x2c), dos::offset(tail), cs, dos::offset(fcb), cs, dos::offset(fcb), cs};
 
     // Started on a tick's edge, the count is short by less than one tick
     // rather than off by up to one either way.
@@ -100,11 +66,7 @@ int main()
     while ((first = bios_ticks()) == edge) {
     }
     for (unsigned long run = 1; run <= starts; ++run) {
-        r = {};
-        r.ax = 0x4b00;
-        r.dx = dos::offset(program);
-        r.bx = dos::offset(&block);
-        dos::call(r);
+        start.run(program, r);
         if (r.carry) {
             put(1, "start failed ");
             put_number(1, r.ax);
