@@ -13,26 +13,13 @@ set -u
 build=$1
 zip=$build/ZOK_DEP.ZIP
 
-command -v unzip >/dev/null || { echo "unzip missing (Debian: unzip)"; exit 77; }
-if [ ! -f "$zip" ] && grep -q '^ZOK_GROFF:FILEPATH=.*NOTFOUND' "$build/CMakeCache.txt" 2>/dev/null; then
-    echo "no ZOK_DEP.ZIP: groff was missing when $build was configured (Debian: groff-base)"
-    exit 77
-fi
-
 . "$(dirname "$0")/rows.sh"
+zip_made "$build" "$zip"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-begin_row Names
-if ! names=$(unzip -Z1 "$zip" 2>&1); then
-    fail "unzip cannot list $zip: $names"
-else
-    names=$(echo "$names" | LC_ALL=C sort | tr '\n' ' ')
-    [ "$names" = "APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT " ] || fail "the zip holds $names"
-    unzip -q "$zip" -d "$scratch" || fail "unzip cannot unpack it"
-fi
-end_row
+names_row "$zip" "APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT " "$scratch"
 
 begin_row Program
 cmp -s "$build/ZOK_DEP.EXE" "$scratch/BIN/ZOK_DEP.EXE" || fail "BIN/ZOK_DEP.EXE is not the built ZOK_DEP.EXE"

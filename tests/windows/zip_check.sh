@@ -16,27 +16,14 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt: is $build configured?"; exit 1; }
 zip=$build/zok_dep-$version-win64.zip
 
-command -v unzip >/dev/null || { echo "unzip missing (Debian: unzip)"; exit 77; }
-if [ ! -f "$zip" ] && grep -q '^ZOK_GROFF:FILEPATH=.*NOTFOUND' "$build/CMakeCache.txt"; then
-    echo "no ${zip##*/}: groff was missing when $build was configured (Debian: groff-base)"
-    exit 77
-fi
-
-# The DOS zip's check counts its rows the same way.
+# The DOS zip's check counts its rows, and checks its names, the same way.
 . "$here/../dos/rows.sh"
+zip_made "$build" "$zip"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-begin_row Names
-if ! names=$(unzip -Z1 "$zip" 2>&1); then
-    fail "unzip cannot list $zip: $names"
-else
-    names=$(echo "$names" | LC_ALL=C sort | tr '\n' ' ')
-    [ "$names" = "LICENSE.TXT README.TXT ZOK_DEP.TXT zok_dep.exe " ] || fail "the zip holds $names"
-    unzip -q "$zip" -d "$scratch" || fail "unzip cannot unpack it"
-fi
-end_row
+names_row "$zip" "LICENSE.TXT README.TXT ZOK_DEP.TXT zok_dep.exe " "$scratch"
 
 begin_row Program
 cmp -s "$build/zok_dep.exe" "$scratch/zok_dep.exe" || fail "zok_dep.exe is not the built zok_dep.exe"
