@@ -10,13 +10,22 @@ build=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
+# stripped FILE NAME: FILE keeps none of the sections Debian strips (dh_strip:
+# the symbols, the compiler's .comment and .note).
+stripped() {
+    sections=$(readelf -W -S "$1" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p')
+    [ -n "$sections" ] || fail "$2: no section found"
+    for section in .symtab .comment .note; do
+        if echo "$sections" | grep -qx -- "$section"; then fail "$2 keeps $section: not stripped as Debian strips"; fi
+    done
+}
 
 warnings=$(groff -ww -man -z "$src/doc/zok_dep.1" 2>&1)
 [ -z "$warnings" ] || fail "manual page warnings: $warnings"
 
 cmake --install "$build" --prefix "$tmp/root" --strip >/dev/null
 [ -x "$tmp/root/bin/zok_dep" ] || fail "bin/zok_dep not installed"
-if readelf -S "$tmp/root/bin/zok_dep" | grep -q '\.symtab'; then fail "bin/zok_dep not stripped"; fi
+stripped "$tmp/root/bin/zok_dep" bin/zok_dep
 gzip -t "$tmp/root/share/man/man1/zok_dep.1.gz" || fail "share/man/man1/zok_dep.1.gz missing or not gzip"
 [ -s "$tmp/root/share/doc/zok-dep/copyright" ] || fail "share/doc/zok-dep/copyright not installed"
 
@@ -32,7 +41,7 @@ case $maintainer in
 esac
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no extended description"
 mkdir "$tmp/x" && dpkg-deb -x "$deb" "$tmp/x"
-if readelf -S "$tmp/x/usr/bin/zok_dep" | grep -q '\.symtab'; then fail "packaged zok_dep not stripped"; fi
+stripped "$tmp/x/usr/bin/zok_dep" "packaged zok_dep"
 
 if command -v lintian >/dev/null 2>&1; then
     # Errors and warnings fail; what is left (information, pedantic and
