@@ -28,11 +28,14 @@ cmake --install "$build" --prefix "$tmp/root" --strip >/dev/null
 stripped "$tmp/root/bin/zok_dep" bin/zok_dep
 gzip -t "$tmp/root/share/man/man1/zok_dep.1.gz" || fail "share/man/man1/zok_dep.1.gz missing or not gzip"
 [ -s "$tmp/root/share/doc/zok-dep/copyright" ] || fail "share/doc/zok-dep/copyright not installed"
+# lintian's overrides mean something only in the package.
+[ ! -e "$tmp/root/share/lintian" ] || fail "share/lintian installed outside the package"
 
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/pkg/*.deb)
 listing=$(dpkg-deb -c "$deb")
-for f in usr/bin/zok_dep usr/share/man/man1/zok_dep.1.gz usr/share/doc/zok-dep/copyright; do
+for f in usr/bin/zok_dep usr/share/man/man1/zok_dep.1.gz usr/share/doc/zok-dep/copyright \
+         usr/share/lintian/overrides/zok-dep; do
     echo "$listing" | grep -q " \./$f\$" || fail "package lacks $f: $listing"
 done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
@@ -42,6 +45,13 @@ esac
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no extended description"
 mkdir "$tmp/x" && dpkg-deb -x "$deb" "$tmp/x"
 stripped "$tmp/x/usr/bin/zok_dep" "packaged zok_dep"
+# The override of hardening-no-fortify-functions holds only while every
+# file of the launcher is compiled with the checks asked for.
+commands=$(grep -E -- '-o CMakeFiles/zok_(dep|pure)\.dir/' "$build/compile_commands.json" || true)
+[ -n "$commands" ] || fail "no compile command of zok_dep in $build/compile_commands.json"
+unfortified=$(echo "$commands" | grep -v -- '-D_FORTIFY_SOURCE=2' || true)
+[ -z "$unfortified" ] || fail "compiled without -D_FORTIFY_SOURCE=2: $unfortified"
+
 
 if command -v lintian >/dev/null 2>&1; then
     # Errors and warnings fail; what is left (information, pedantic and
