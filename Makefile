@@ -24,7 +24,8 @@ STAGES := $(filter-out windows dos,$(shell bash tests/stages.sh --list))
 
 all: build
 
-# The launcher and its tests; the package check is a test of its own.
+# The launcher and its tests, linked statically; the Debian package is made
+# from the dynamic build (make package).
 $(BUILD)/CMakeCache.txt:
 	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 

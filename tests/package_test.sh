@@ -1,7 +1,8 @@
 #!/bin/sh
 # The launcher installs like a Unix tool: a stripped program in bin/, a
 # compressed manual page that renders without warnings, the copyright, and a
-# Debian package holding them with a real maintainer and description; lintian
+# Debian package holding them with a real maintainer and description, made
+# from the dynamically linked build and stripped as Debian strips; lintian
 # judges the package where it is installed.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR
 set -eu
@@ -52,18 +53,20 @@ commands=$(grep -E -- '-o CMakeFiles/zok_(dep|pure)\.dir/' "$build/compile_comma
 unfortified=$(echo "$commands" | grep -v -- '-D_FORTIFY_SOURCE=2' || true)
 [ -z "$unfortified" ] || fail "compiled without -D_FORTIFY_SOURCE=2: $unfortified"
 
-
 if command -v lintian >/dev/null 2>&1; then
-    # Errors and warnings fail; what is left (information, pedantic and
-    # experimental tags, the override and its reason) is said in the log.
+    # Every tag is said in the log, overridden ones (O:) with their reason.
     report=$(lintian --display-info --pedantic --display-experimental --show-overrides "$deb" 2>&1 |
              grep -v 'running with root privileges' || true)
     echo "lintian: ${report:-no tags}" | sed '2,$s/^/lintian: /'
-    # The one error it may report is the static link, made on purpose (the
-    # launcher starts far faster so); the dynamic build has no such error.
-    serious=$(echo "$report" | grep '^[EW]: ' | grep -v '^E: zok-dep: statically-linked-binary' || true)
+    # An error, a warning or information that no override explains fails,
+    # the static link's statically-linked-binary among them; pedantic and
+    # experimental tags are lintian's opinions, and are only shown.
+    serious=$(echo "$report" | grep '^[EWI]: ' || true)
     [ -z "$serious" ] || fail "lintian: $serious"
 else
     echo "package_test: lintian not installed, the package was not judged"
 fi
+# Said even without lintian: Debian ships no statically linked program.
+readelf -d "$tmp/x/usr/bin/zok_dep" | grep -q '(NEEDED)' ||
+    fail "packaged zok_dep is linked statically: the package is made from a ZOK_STATIC=OFF build"
 echo "package_test: $(basename "$deb") holds usr/bin/zok_dep, its manual page and its copyright"

@@ -86,6 +86,10 @@ needs_dynamic() {
 }
 
 needs_package() {
+    # The package is made from the dynamic build, and its dependencies read
+    # from the libraries the launcher is linked with.
+    needs_dynamic
+    need dpkg-dev dpkg-shlibdeps
     need dpkg dpkg-deb
     need groff-base groff
     need binutils readelf
@@ -169,6 +173,11 @@ ctest_count() {
     [ "${n:-0}" -gt 0 ]
 }
 
+# Whether boolean cache variable $2 of build directory $1 is on.
+cache_on() {
+    grep -qiE "^$2:BOOL=(ON|1|TRUE|YES|Y)\$" "$1/CMakeCache.txt"
+}
+
 # --- The stages.
 stage_lint() {
     configure_default || return 1
@@ -205,12 +214,13 @@ stage_dynamic() {
     configure "$dir" dynamic || return 1
     # A directory configured before the preset built 32-bit launchers would
     # pass without them.
-    if ! grep -qiE '^ZOK_I386:BOOL=(ON|1|TRUE|YES|Y)$' "$dir/CMakeCache.txt"; then
+    if ! cache_on "$dir" ZOK_I386; then
         echo "$dir builds no 32-bit launcher: cmake $dir -DZOK_I386=ON, or remove $dir"
         return 1
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/dynamic.ctest" || return 1
+    # The package check is the package stage's, on this same build.
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/dynamic.ctest" || return 1
     ctest_count "$BUILD/stages/dynamic.ctest"
 }
 
@@ -234,11 +244,23 @@ stage_fuzz() {
 }
 
 stage_package() {
-    configure_default || return 1
-    cmake --build "$BUILD" -j "$JOBS" || return 1
-    (cd "$BUILD" && ctest -V -L package) | tee "$BUILD/stages/package.ctest" || return 1
+    # Debian ships no statically linked program: the package is the dynamic
+    # build's, in the dynamic stage's directory.
+    local dir=$BUILD-dynamic
+    configure "$dir" dynamic || return 1
+    # A directory configured before the preset checked the package, or
+    # linked statically since, would give no package check or the wrong one.
+    if ! cache_on "$dir" ZOK_PACKAGE_CHECK || cache_on "$dir" ZOK_STATIC; then
+        echo "$dir does not check a dynamically linked package: cmake $dir -DZOK_PACKAGE_CHECK=ON -DZOK_STATIC=OFF," \
+             "or remove $dir"
+        return 1
+    fi
+    cmake --build "$dir" -j "$JOBS" || return 1
+    (cd "$dir" && ctest -V -L package) | tee "$BUILD/stages/package.ctest" || return 1
+    ctest_count "$BUILD/stages/package.ctest" || return 1
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
-        count="1 package, $(grep -c 'lintian: [EWIPXO]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
+        count="1 package, $(grep -c 'lintian: [EWIPX]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
+        count="$count, $(grep -c 'lintian: O: ' "$BUILD/stages/package.ctest" || true) overridden"
     else
         count="1 package, lintian not installed"
     fi
