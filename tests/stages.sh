@@ -104,6 +104,9 @@ needs_windows() {
     # The zip's manual page, and its check.
     need groff-base groff
     need unzip unzip
+    # Wine keeps a console's screen buffer, which the console check reads
+    # back, only where it has a display.
+    need xvfb xvfb-run
 }
 
 needs_dos() {
