@@ -662,13 +662,49 @@ error close_listing(handle l)
     return e;
 }
 
+namespace {
+
+// A console shows bytes in its code page, 850 on a French one, whatever
+// they spell: UTF-16 shows every letter as the name has it on disk. The
+// text goes out a piece at a time through a buffer of its own, as the
+// message that memory ran out comes this way too, and each piece ends on a
+// whole character: a UTF-8 byte makes at most one UTF-16 unit.
+void write_console(HANDLE h, const char* bytes, std::size_t size)
+{
+    constexpr std::size_t most = 256;
+    wchar_t text[most];
+    while (size > 0) {
+        std::size_t n = size < most ? size : most;
+        while (n < size && n > 1 && (static_cast<unsigned char>(bytes[n]) & 0xc0) == 0x80)
+            --n;
+        const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(n), text, static_cast<int>(most));
+        for (int at = 0; at < units;) {
+            DWORD wrote = 0;
+            if (!WriteConsoleW(h, text + at, static_cast<DWORD>(units - at), &wrote, nullptr) || wrote == 0)
+                return;
+            at += static_cast<int>(wrote);
+        }
+        bytes += n;
+        size -= n;
+    }
+}
+
+}  // namespace
+
 void write_stream(stream to, const char* bytes, std::size_t size)
 {
-    // The bytes go out as they are: the C runtime's own text mode would
-    // turn each CR LF into CR CR LF.
     HANDLE h = GetStdHandle(to == stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (h != nullptr && h != INVALID_HANDLE_VALUE)
-        (void)write_all(reinterpret_cast<handle>(h), bytes, size);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) {
+        write_console(h, bytes, size);
+        return;
+    }
+    // A file or a pipe gets the bytes as they are, UTF-8, for a log read on
+    // another machine or by a script, whatever code page wrote it: the C
+    // runtime's own text mode would turn each CR LF into CR CR LF.
+    (void)write_all(reinterpret_cast<handle>(h), bytes, size);
 }
 
 // Windows cannot start a program in the launcher's own process: the program
