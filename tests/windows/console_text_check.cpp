@@ -1,14 +1,17 @@
 // Checks how a refusal that names a French folder reads: in a console set
 // to code page 850, what a French Windows console uses, every letter as the
-// folder is named on disk; written to a file, the message's UTF-8 bytes, as
-// a script reading a log expects them whatever the console's code page.
+// folder is named on disk; written to a file or a pipe, the message's UTF-8
+// bytes, as a script reading a log expects them whatever the console's code
+// page.
 //
 // A console of its own, so that its screen buffer holds only what the
 // launcher wrote. The folder, named with an É and an é, has no DFT file:
 // the launcher, given the file's whole path, refuses and names it. Wine
-// keeps a console's screen buffer only where it has a display (xvfb-run).
-//   console_text_check.exe console|file ZOK_DEP.EXE
-// Exit status: 0 passed, 1 failed.
+// keeps a console's screen buffer only where it has a display (xvfb-run),
+// on a desktop made with it (explorer /desktop=NAME,800x600).
+//   console_text_check.exe console|file|pipe ZOK_DEP.EXE
+// Exit status: 0 passed, 1 failed; the last line says which, for a caller
+// that sees no status through the desktop's explorer.
 #include <windows.h>
 
 #include <cstdio>
@@ -129,11 +132,12 @@ bool screen_rows(HANDLE out, std::vector<std::wstring>& rows, std::size_t& width
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::string(argv[1]) != "console" && std::string(argv[1]) != "file")) {
-        std::printf("usage: console_text_check console|file ZOK_DEP.EXE\n");
+    const std::string to = argc == 3 ? argv[1] : "";
+    if (to != "console" && to != "file" && to != "pipe") {
+        std::printf("usage: console_text_check console|file|pipe ZOK_DEP.EXE\n");
         return 1;
     }
-    const bool to_console = std::string(argv[1]) == "console";
+    const bool to_console = to == "console";
     const std::wstring launcher = from_build(argv[2]);
 
     // Short, as a user's C:\ZOK\DONNÉES is, so that the message fits a row
@@ -151,8 +155,9 @@ int main(int argc, char** argv)
     FreeConsole();
     if (!AllocConsole())
         return fail("no console: error " + std::to_string(GetLastError()));
+    // Wine without a display gives a console that holds nothing.
     if (!SetConsoleOutputCP(850))
-        return fail("code page 850 refused: error " + std::to_string(GetLastError()));
+        return fail("code page 850 refused: error " + std::to_string(GetLastError()) + " (no display?)");
     // The console's own, as the standard handles this check was started
     // with may still be ctest's.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -163,16 +168,24 @@ int main(int argc, char** argv)
     if (screen == INVALID_HANDLE_VALUE || keys == INVALID_HANDLE_VALUE)
         return fail("no console handles: error " + std::to_string(GetLastError()));
 
-    // Standard error to a file, where the launcher is told to; else every
-    // stream the console's, inherited as a command's are.
+    // Standard error to a file or a pipe, where the check is told to; else
+    // every stream the console's, inherited as a command's are.
     const fs::path log = root / "stderr.txt";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (!to_console) {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    if (to == "file") {
         file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fail("no log file: error " + std::to_string(GetLastError()));
+    } else if (to == "pipe") {
+        // The message is far smaller than the pipe holds: it is read once
+        // the launcher has ended.
+        if (!CreatePipe(&pipe, &file, &inherit, 0) || !SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0))
+            return fail("no pipe: error " + std::to_string(GetLastError()));
+    }
+    if (!to_console) {
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = keys;
         si.hStdOutput = screen;
@@ -205,14 +218,23 @@ int main(int argc, char** argv)
     if (to_console) {
         wanted = rows_of(expected, width);
     } else {
-        // Only what went to standard output shows; the refusal is the file's,
+        // Only what went to standard output shows; the refusal went apart,
         // in UTF-8 whatever the console's code page.
         wanted = rows_of(L"\r\n  Pas de fichier .dft\r\n\r\n", width);
-        const std::string bytes = slurp(log);
+        std::string bytes;
+        if (pipe == INVALID_HANDLE_VALUE) {
+            bytes = slurp(log);
+        } else {
+            char piece[4096];
+            DWORD got = 0;
+            while (ReadFile(pipe, piece, sizeof piece, &got, nullptr) && got > 0)
+                bytes.append(piece, got);
+            CloseHandle(pipe);
+        }
         const std::string utf8 = narrow(expected.substr(expected.find(L"zok_dep: ")));
-        std::printf("standard error, to a file:\n  %s\n", visible(bytes).c_str());
+        std::printf("standard error, to a %s:\n  %s\n", to.c_str(), visible(bytes).c_str());
         if (bytes != utf8)
-            status = fail("the file does not hold, in UTF-8:\n  " + visible(utf8));
+            status = fail("the " + to + " does not hold, in UTF-8:\n  " + visible(utf8));
     }
     std::printf("the console, in code page 850, shows %zu rows of %zu columns:\n", rows.size(), width);
     for (const std::wstring& row : rows)
@@ -226,7 +248,7 @@ int main(int argc, char** argv)
     CloseHandle(screen);
     CloseHandle(keys);
     if (status == 0) {
-        std::printf("passed: %s\n", to_console ? "a console" : "a file");
+        std::printf("passed: a %s\n", to.c_str());
         fs::remove_all(root, ignored);
     }
     return status;
