@@ -339,6 +339,15 @@ stage_dos() {
     # 486SX without a coprocessor runs them: DOSBox always has one, whatever
     # CR0 says, and cannot show it.
     local elf listing programs=0
+    # First on code that has them, compiled as the DOS programs are but with
+    # the coprocessor's doubles: a check that finds none there proves nothing.
+    printf 'long double widened(const double* d) { return *d; }\n' >"$dir/x87_probe.cpp"
+    g++ -m16 -march=i386 -O2 -c -o "$dir/x87_probe.o" "$dir/x87_probe.cpp" || return 1
+    listing=$(x87_instructions "$dir/x87_probe.o") || return 1
+    if [ "$listing" = "${listing%%$'\n'*}" ]; then
+        echo "the x87 check finds no x87 instruction in code that has some"
+        return 1
+    fi
     for elf in "$dir"/*.elf; do
         listing=$(x87_instructions "$elf") || return 1
         if [ "${listing%%$'\n'*}" -eq 0 ]; then
