@@ -245,6 +245,11 @@ int main(int argc, char** argv)
             text += "\n  |" + visible(narrow(row)) + "|";
         status = fail("the console does not show, as UTF-8 here:" + text);
     }
+    // Nothing after the last line end: the rows above the cursor are all.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(screen, &info) && info.dwCursorPosition.X != 0)
+        status = fail("the console shows more after the last line end, at column " +
+                      std::to_string(info.dwCursorPosition.X));
     CloseHandle(screen);
     CloseHandle(keys);
     if (status == 0) {
