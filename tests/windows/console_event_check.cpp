@@ -21,9 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "wine_text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using zok_windows_test::from_build;
 
 BOOL WINAPI take_it(DWORD) { return TRUE; }
 
@@ -39,21 +43,6 @@ std::string slurp(const fs::path& p)
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
-}
-
-// A path the build gave in its own terms: under Wine, the host's root is Z:.
-std::wstring from_build(const char* s)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-    if (!w.empty() && w[0] == L'/')
-        w.insert(0, L"Z:");
-    for (wchar_t& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w;
 }
 
 }  // namespace

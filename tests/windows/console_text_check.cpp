@@ -21,45 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "wine_text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using zok_windows_test::wide;
+using zok_windows_test::narrow;
+using zok_windows_test::from_build;
 
 int fail(const std::string& why)
 {
     std::printf("FAILED: %s\n", why.c_str());
     return 1;
-}
-
-std::wstring wide(const std::string& s)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w)
-{
-    const int size = static_cast<int>(w.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), size, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-// A path the build gave in its own terms: under Wine, the host's root is Z:.
-std::wstring from_build(const char* s)
-{
-    std::wstring w = wide(s);
-    if (!w.empty() && w[0] == L'/')
-        w.insert(0, L"Z:");
-    for (wchar_t& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w;
 }
 
 std::string slurp(const fs::path& p)

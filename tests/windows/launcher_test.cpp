@@ -20,48 +20,20 @@
 #include <vector>
 
 #include "launch_cases.hpp"
+#include "wine_text.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using zok_windows_test::wide;
+using zok_windows_test::narrow;
+using zok_windows_test::from_build;
+
 using launch_cases::after_line1;
 using launch_cases::renewed;
 using launch_cases::stamp_of;
 using launch_cases::str;
-
-std::wstring wide(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w)
-{
-    if (w.empty())
-        return {};
-    const int size = static_cast<int>(w.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), size, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-// A path the build gave in its own terms: under Wine, the host's root is Z:.
-std::wstring from_build(const char* path)
-{
-    std::wstring w = wide(path);
-    if (!w.empty() && w[0] == L'/')
-        w.insert(0, L"Z:");
-    for (wchar_t& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w;
-}
 
 const std::wstring launcher = from_build(ZOK_DEP_PATH);
 const std::wstring stand_in = from_build(STAND_IN_PATH);
