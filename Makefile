@@ -67,11 +67,11 @@ windows:
 	$(if $(NO_WINE),@echo "Wine missing: zok_dep.exe without its tests (apt-get install wine wine64 for them)")
 	cmake --preset windows -B $(WINDOWS) $(if $(NO_WINE),-DBUILD_TESTING=OFF) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS) -j $(JOBS) --target zok_dep windows_zip
-	sh tests/windows/imports.sh $(WINDOWS)/zok_dep.exe
+	sh tests/e2e/windows/imports.sh $(WINDOWS)/zok_dep.exe
 
 # ZOK_DEP.EXE for DOS on a 386 or later, with g++ -m16 (needs glibc's 32-bit
 # headers: libc6-dev-i386), and the DOS programs its tests run in DOSBox
-# (bash tests/dos/dos_tests.sh $(BUILD)-dos).
+# (bash tests/e2e/dos/dos_tests.sh $(BUILD)-dos).
 DOS = $(BUILD)-dos
 dos:
 	cmake --preset dos -B $(DOS) $(CMAKE_FLAGS)
@@ -101,7 +101,7 @@ bench:
 	            tee -a $(BENCH)/results.txt; \
 	        exit 1; \
 	    fi; \
-	    bash tests/dos/figures.sh $(DOS) >$(BENCH)/dos.txt; status=$$?; \
+	    bash tests/e2e/dos/figures.sh $(DOS) >$(BENCH)/dos.txt; status=$$?; \
 	    tee -a $(BENCH)/results.txt <$(BENCH)/dos.txt; exit $$status; \
 	fi
 

@@ -3,7 +3,7 @@
 # (cmake/dos.cmake). Freestanding: there is no DOS C library, and the C and
 # C++ libraries' headers give declarations and templates only: g++ -m16 takes
 # the default ones, and of the 32-bit ones only glibc's stubs-32.h (Debian's
-# libc6-dev-i386). src/dos_*.{S,cpp} are the start-up and the runtime.
+# libc6-dev-i386). src/dos/ holds the start-up and the runtime.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(ZOK_DOS ON)
@@ -21,7 +21,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Arguments in registers: every push and pop of a 32-bit value costs a
 # prefix byte in 16-bit code, and all of the program is built here. Doubles
 # on integer registers, through the runtime's own routines
-# (src/dos_softfloat.cpp): no x87 instruction, so no coprocessor needed.
+# (src/dos/dos_softfloat.cpp): no x87 instruction, so no coprocessor needed.
 set(zok_dos_flags "-m16 -march=i386 -mregparm=3 -msoft-float -ffreestanding -fno-pie -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 \
 -ffunction-sections -fdata-sections")

@@ -5,29 +5,26 @@
 # unused sections, then cut to the bytes DOS loads.
 enable_language(ASM)
 
-set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos_com.ld)
-set(zok_dos_runtime
-  ${PROJECT_SOURCE_DIR}/src/dos_start.S
-  ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp
-  ${PROJECT_SOURCE_DIR}/src/dos_softfloat.cpp)
-set(zok_warnings -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos/dos_com.ld)
 
-# Link-time optimisation: across files the compiler drops and shares what
-# one file alone cannot, about a quarter of the launcher. The runtime stays
-# outside it: the compiler's own calls to it (64-bit division, memcpy, the
-# double arithmetic) appear only after the link-time step has chosen what
-# to keep.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp ${PROJECT_SOURCE_DIR}/src/dos_softfloat.cpp
-  PROPERTIES COMPILE_OPTIONS -fno-lto)
+# Size before speed, after the build type's own level: every byte of a
+# program is in the 64 KiB it shares with its data, heap and stack. The
+# launcher's text-mode buffers shrink to what one segment holds beside the
+# program, the first six lines on the heap and the stack.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Os$<SEMICOLON>-flto$<SEMICOLON>-include$<SEMICOLON>${PROJECT_SOURCE_DIR}/src/dos/dos_config.hpp>)
+add_compile_definitions(ZOK_TEXT_BUFFER_KIB=8)
+
+# The layers as object libraries: the link-time optimisation sees each
+# program whole, which drops and shares what one file alone cannot.
+set(ZOK_LIBRARY_TYPE OBJECT)
+set(zok_layer_options)
+include(${PROJECT_SOURCE_DIR}/src/layers.cmake)
 
 #   zok_add_dos_program(<target> <image name> <sources>...)
 function(zok_add_dos_program name image)
-  add_executable(${name} ${ARGN} ${zok_dos_runtime})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  # Size before speed, after the build type's own level: every byte of the
-  # program is in the 64 KiB it shares with its data, heap and stack.
-  target_compile_options(${name} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Os -flto ${zok_warnings} -include ${PROJECT_SOURCE_DIR}/src/dos_config.hpp>)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE zok_dos_runtime)
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${zok_warnings}>")
   target_link_options(${name} PRIVATE -Os -flto -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
     -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${zok_dos_script})
@@ -37,37 +34,30 @@ function(zok_add_dos_program name image)
     VERBATIM)
 endfunction()
 
-# The launcher: the shared code unchanged, over the DOS primitives. Its
-# text-mode buffers shrink to what one segment holds beside the program,
-# the first six lines on the heap and the stack.
-set(zok_dos_launcher_sources
-  ${PROJECT_SOURCE_DIR}/src/ZOK_DEP.cpp
-  ${PROJECT_SOURCE_DIR}/src/dft_file.cpp
-  ${PROJECT_SOURCE_DIR}/src/letter_case.cpp
-  ${PROJECT_SOURCE_DIR}/src/reasons.cpp
-  ${PROJECT_SOURCE_DIR}/src/text_mode.cpp
-  ${PROJECT_SOURCE_DIR}/src/utc_stamp.cpp
-  ${PROJECT_SOURCE_DIR}/src/files.cpp
-  ${PROJECT_SOURCE_DIR}/src/reference.cpp
-  ${PROJECT_SOURCE_DIR}/src/safe_replace.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform_dos.cpp)
-zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_dos_launcher_sources})
-target_compile_definitions(zok_dep PRIVATE ZOK_TEXT_BUFFER_KIB=8)
+# The launcher: the shared code unchanged, over the DOS primitives. Object
+# libraries reach only the programs that link them by name: each layer is
+# named here.
+zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_main_source})
+target_link_libraries(zok_dep PRIVATE zok_core zok_launcher zok_dos)
 
 # The same with the tests' switch: ZOK_STOP=N in the environment stops the
 # run after the Nth call that changes the disk.
-zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE ${zok_dos_launcher_sources})
-target_compile_definitions(zok_dep_stop PRIVATE ZOK_TEXT_BUFFER_KIB=8 ZOK_DOS_STOP_SWITCH)
+add_library(zok_dos_stop OBJECT ${zok_system_sources})
+target_link_libraries(zok_dos_stop PUBLIC zok_platform zok_dos_runtime)
+target_compile_options(zok_dos_stop PRIVATE ${zok_warnings})
+target_compile_definitions(zok_dos_stop PRIVATE ZOK_DOS_STOP_SWITCH)
+zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE ${zok_main_source})
+target_link_libraries(zok_dep_stop PRIVATE zok_core zok_launcher zok_dos_stop)
 
 # What DOSBox runs for the tests: a runner that gives a program files for
 # its standard handles and writes its exact exit status, and a stand-in for
 # zok.EXE that records what it received.
-zok_add_dos_program(dos_runner RUN.COM ${PROJECT_SOURCE_DIR}/tests/dos/runner.cpp)
-zok_add_dos_program(dos_stand_in STAND_IN.EXE ${PROJECT_SOURCE_DIR}/tests/dos/stand_in.cpp)
+zok_add_dos_program(dos_runner RUN.COM ${PROJECT_SOURCE_DIR}/tests/e2e/dos/runner.cpp)
+zok_add_dos_program(dos_stand_in STAND_IN.EXE ${PROJECT_SOURCE_DIR}/tests/e2e/dos/stand_in.cpp)
 
 # What the benchmark's DOS figures time starts by: a program that starts
 # another N times and counts the BIOS clock's ticks.
-zok_add_dos_program(dos_ticks TICKS.COM ${PROJECT_SOURCE_DIR}/tests/dos/ticks.cpp)
+zok_add_dos_program(dos_ticks TICKS.COM ${PROJECT_SOURCE_DIR}/tests/e2e/dos/ticks.cpp)
 
 # --- What a DOS user unpacks: ZOK_DEP.ZIP, holding BIN\ZOK_DEP.EXE, the
 # manual page as DOS text in DOC\ZOK_DEP.TXT and the FreeDOS-style entry

@@ -181,6 +181,12 @@ cache_on() {
     grep -qiE "^$2:BOOL=(ON|1|TRUE|YES|Y)\$" "$1/CMakeCache.txt"
 }
 
+# The symbols archive $1 needs from outside itself, demangled, one a line.
+outside_calls() {
+    comm -23 <(nm -u --format=posix "$1" | awk 'NF >= 2 { print $1 }' | sort -u) \
+             <(nm --defined-only --format=posix "$1" | awk 'NF >= 2 { print $1 }' | sort -u) | c++filt
+}
+
 # --- The stages.
 stage_lint() {
     configure_default || return 1
@@ -196,7 +202,23 @@ stage_lint() {
     clang-tidy --quiet -p "$BUILD" "${sources[@]}" || return 1
     cppcheck --project="$BUILD/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
-    count="${#sources[@]} files"
+    # The pure code calls nothing of the system: its library needs from
+    # outside only what tests/unit/core_calls.txt allows.
+    cmake --build "$BUILD" -j "$JOBS" --target zok_core || return 1
+    local calls unexpected
+    calls=$(outside_calls "$BUILD/libzok_core.a") || return 1
+    if [ -z "$calls" ]; then
+        echo "nm lists no call out of $BUILD/libzok_core.a: the check would pass on anything"
+        return 1
+    fi
+    unexpected=$(grep -vEf <(grep -v '^#' tests/unit/core_calls.txt) <<<"$calls")
+    if [ -n "$unexpected" ]; then
+        echo "the pure code calls what tests/unit/core_calls.txt does not allow:"
+        echo "$unexpected"
+        return 1
+    fi
+    echo "the pure code calls $(wc -l <<<"$calls") symbols outside itself, each allowed"
+    count="${#sources[@]} files, $(wc -l <<<"$calls") calls out of the core, each allowed"
 }
 
 stage_unit() {
@@ -204,11 +226,11 @@ stage_unit() {
     cmake --build "$BUILD" -j "$JOBS" || return 1
     (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/unit.ctest" || return 1
     ctest_count "$BUILD/stages/unit.ctest" || return 1
-    if [ -f "$BUILD/tests/replace_table.txt" ]; then
-        count="$count, $(tail -1 "$BUILD/tests/replace_table.txt") on the fake platform"
+    if [ -f "$BUILD/tests/fake/replace_table.txt" ]; then
+        count="$count, $(tail -1 "$BUILD/tests/fake/replace_table.txt") on the fake platform"
     fi
-    if [ -f "$BUILD/tests/fault_table.txt" ]; then
-        count="$count, $(tail -1 "$BUILD/tests/fault_table.txt" | cut -d, -f1) in $BUILD/tests/fault_table.txt"
+    if [ -f "$BUILD/tests/e2e/posix/fault_table.txt" ]; then
+        count="$count, $(tail -1 "$BUILD/tests/e2e/posix/fault_table.txt" | cut -d, -f1) in $BUILD/tests/e2e/posix/fault_table.txt"
     fi
 }
 
@@ -241,8 +263,8 @@ stage_fuzz() {
     cmake --build "$dir" -j "$JOBS" --target fuzz_dft || return 1
     # New inputs go to the build directory; the seeds in git are only read.
     mkdir -p "$dir/corpus"
-    "$dir/tests/fuzz_dft" -max_total_time="$FUZZ_SECONDS" -timeout=10 -print_final_stats=1 \
-        "$dir/corpus" "$root/tests/corpus" 2>&1 | tee "$BUILD/stages/fuzz.out" || return 1
+    "$dir/tests/fuzz/fuzz_dft" -max_total_time="$FUZZ_SECONDS" -timeout=10 -print_final_stats=1 \
+        "$dir/corpus" "$root/tests/fuzz/corpus" 2>&1 | tee "$BUILD/stages/fuzz.out" || return 1
     count="$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/stages/fuzz.out") inputs"
 }
 
@@ -283,8 +305,8 @@ stage_windows() {
         cmake "$dir" -DZOK_LINUX_LAUNCHER="$linux" >/dev/null || return 1
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
-    sh tests/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
-    bash tests/windows/zip_check.sh "$dir" | tee "$BUILD/stages/windows.zip" || return 1
+    sh tests/e2e/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
+    bash tests/e2e/windows/zip_check.sh "$dir" | tee "$BUILD/stages/windows.zip" || return 1
     # The Windows layer gets the lint stage's checks: the files of src/ that
     # only the Windows build compiles (the lint stage has the others), with
     # the cross compiler's C++ library and system headers; clang's own
@@ -365,9 +387,16 @@ stage_dos() {
     # The DOS layer gets the lint stage's checks, with the DOS build's
     # flags but those clang does not take, and -fno-threadsafe-statics, with
     # which clang-tidy takes every constant a header declares for one set at
-    # run time. The runtime (src/dos_runtime.cpp) is the compiler's own
+    # run time. The runtime (src/dos/) is the compiler's own
     # helpers, under the reserved names the compiler calls them by.
-    local lint=$dir/lint sources=(src/platform_dos.cpp)
+    local lint=$dir/lint sources
+    configure_default >/dev/null || return 1
+    refresh_commands "$BUILD" || return 1
+    mapfile -t sources < <(comm -13 <(src_files "$BUILD") <(src_files "$dir") | grep -v '^src/dos/')
+    if [ ${#sources[@]} -eq 0 ]; then
+        echo "no file of src/ outside src/dos/ in $dir/compile_commands.json that $BUILD/compile_commands.json lacks"
+        return 1
+    fi
     mkdir -p "$lint"
     sed -e 's/ -fno-tree-loop-distribute-patterns//g; s/ -mpreferred-stack-boundary=2//g' \
         -e 's/ -flto//g; s/ -fno-threadsafe-statics//g' "$dir/compile_commands.json" >"$lint/compile_commands.json" ||
@@ -385,9 +414,9 @@ stage_dos() {
     [ "${dynamic#/}" != "$dynamic" ] || dynamic=$root/$dynamic
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" --target dos_cases || return 1
-    bash tests/dos/dos_tests.sh "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.rows" || return 1
-    "$BUILD/tests/dos_cases" "$dir" | tee "$BUILD/stages/dos.cases" || return 1
-    bash tests/dos/zip_check.sh "$dir" | tee "$BUILD/stages/dos.zip" || return 1
+    bash tests/e2e/dos/dos_tests.sh "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.rows" || return 1
+    "$BUILD/tests/e2e/dos/dos_cases" "$dir" | tee "$BUILD/stages/dos.cases" || return 1
+    bash tests/e2e/dos/zip_check.sh "$dir" | tee "$BUILD/stages/dos.zip" || return 1
     local rows cases skipped
     rows=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.rows")
     cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$BUILD/stages/dos.cases")

@@ -7,7 +7,7 @@
 // that a machine that cannot run the launcher is told so rather than left
 // hanging: a 386 or later (the code's instructions), DOS 3.3 or later
 // (commit) and a full 64 KiB segment. No coprocessor is needed: the doubles
-// are the runtime's (src/dos_softfloat.cpp). On DOS 1, which has neither
+// are the runtime's (src/dos/dos_softfloat.cpp). On DOS 1, which has neither
 // handles nor function 4Ch, the run ends silently through INT 20h.
 #include "dos_messages.h"
 
@@ -99,7 +99,7 @@ blank_fcb:
     .byte   0, 0, 0, 0
 
 // --- Handlers the platform layer puts in place for the launcher's own
-// work (src/platform_dos.cpp). Ctrl-C and Ctrl-Break are ignored, so that no
+// work (src/platform/dos.cpp). Ctrl-C and Ctrl-Break are ignored, so that no
 // rewrite stops half-way; a critical error (a write-protected or missing
 // disk, a drive not ready) is answered Fail, so that the call fails with
 // its reason instead of asking "Abort, Retry, Fail?".

@@ -11,7 +11,7 @@
 set -u
 build=$1
 here=$(dirname "$0")
-root=$here/../..
+root=$here/../../..
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2>/dev/null)
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt: is $build configured?"; exit 1; }
 zip=$build/zok_dep-$version-win64.zip

@@ -1,5 +1,5 @@
 // What the DOS test programs share: files by handle and a little text, over
-// the launcher's own INT 21h call (src/dos_system.hpp).
+// the launcher's own INT 21h call (src/dos/dos_system.hpp).
 #pragma once
 
 #include <cstddef>

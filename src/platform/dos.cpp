@@ -9,14 +9,14 @@
 //   flushed as a whole (INT 21h 0Dh) for its names;
 // - a rename never replaces an existing name (it fails, access denied);
 // - no start in a process's place: the program runs beside the launcher's
-//   small resident part (src/dos_start.S), which waits for it.
+//   small resident part (src/dos/dos_start.S), which waits for it.
 #include "platform.hpp"
 
 #include <cstring>
 
 #include "dos_system.hpp"
 
-// In the resident part of src/dos_start.S.
+// In the resident part of src/dos/dos_start.S.
 extern "C" char zok_dos_program[16];
 extern "C" [[noreturn]] void zok_dos_exec_and_exit();
 extern "C" void zok_dos_ignore_break();

@@ -91,13 +91,6 @@ offset_scan offset_scanner::result(std::int16_t& tz) const
     return offset_scan::found;
 }
 
-offset_scan read_tz(std::string_view line6, std::int16_t& tz)
-{
-    offset_scanner scan;
-    scan.see(line6);
-    return scan.result(tz);
-}
-
 void head::keep_label(const char* p, const char* end)
 {
     const auto n = static_cast<std::size_t>(end - p);

@@ -35,9 +35,6 @@ private:
     int value_ = 0;
 };
 
-// The same for a whole line.
-offset_scan read_tz(std::string_view line6, std::int16_t& tz);
-
 // The start of a DFT file, gathered from its bytes as they are read from
 // disk: the label of line 1, the zone offset of line 6, and where line 2
 // begins on disk. Only the label is kept: lines of any length cost no

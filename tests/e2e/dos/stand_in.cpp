@@ -11,7 +11,7 @@
 // ZOKEXIT.TXT (a decimal number; 0 without the file).
 //
 // With ZOK_RECORD in its environment it is the stand-in of the shared case
-// table (tests/launch_cases.hpp) instead, whose working directory must hold
+// table (tests/e2e/launch_cases.hpp) instead, whose working directory must hold
 // nothing of its own: it writes only the file ZOK_RECORD names,
 //   arg0=     the path DOS appended to the environment
 //   line1=    line 1 of ZOK.DFT, "(none)" when it could not read one

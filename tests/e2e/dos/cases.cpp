@@ -1,4 +1,4 @@
-// The end-to-end cases every system shares (tests/launch_cases.hpp), run on
+// The end-to-end cases every system shares (tests/e2e/launch_cases.hpp), run on
 // the DOS build in DOSBox. A host program: it lays out every row with the
 // dos bit in a folder of a scratch drive, runs them all in one DOSBox start
 // (and one more for the rows that need another user), then checks each row

@@ -1,4 +1,4 @@
-// The DOS build's double arithmetic (src/dos_softfloat.cpp), built here
+// The DOS build's double arithmetic (src/dos/dos_softfloat.cpp), built here
 // under names of its own, against this machine's FPU, which rounds every
 // double operation to nearest, ties to even: the results must be the same
 // bits, a NaN only a NaN.

@@ -1,0 +1,61 @@
+# The launcher's layers, one folder and one library each; a layer reaches
+# another only through the links below, so a call across the layering is a
+# build error:
+#   zok_core        core/      the pure code: bytes in, bytes out, no system call
+#   zok_platform    platform/  the interface to the system (a header), with the
+#                              core's reasons it reports failures in
+#   zok_launcher    launcher/  the files and the replacement of ZOK.DFT, over the interface
+#   zok_<system>    platform/  one system's primitives: posix, win32 or dos
+#   zok_dos_runtime dos/       the DOS program's start-up and runtime (DOS only)
+# and launcher/ZOK_DEP.cpp, the sequence, compiled by each program that runs
+# it: the launcher, and the tests under another name for its main.
+#
+# Included by the top CMakeLists.txt and, for DOS, by cmake/dos.cmake, with
+#   ZOK_LIBRARY_TYPE    STATIC, or OBJECT for DOS, whose link-time optimisation
+#                       must see every file of the program at once
+#   zok_layer_options   what every layer is compiled with beyond the warnings
+set(zok_src ${CMAKE_CURRENT_LIST_DIR})
+
+set(zok_core_sources dft_file.cpp letter_case.cpp reasons.cpp text_mode.cpp utc_stamp.cpp)
+list(TRANSFORM zok_core_sources PREPEND ${zok_src}/core/)
+set(zok_launcher_sources files.cpp reference.cpp safe_replace.cpp)
+list(TRANSFORM zok_launcher_sources PREPEND ${zok_src}/launcher/)
+set(zok_main_source ${zok_src}/launcher/ZOK_DEP.cpp)
+set(zok_layer_includes ${zok_src}/core ${zok_src}/platform ${zok_src}/launcher)
+if(ZOK_DOS)
+  set(zok_system dos)
+elseif(WIN32)
+  set(zok_system win32)
+else()
+  set(zok_system posix)
+endif()
+set(zok_system_sources ${zok_src}/platform/${zok_system}.cpp)
+
+#   zok_add_layer(<name> <folder> <sources>...)
+function(zok_add_layer name folder)
+  add_library(${name} ${ZOK_LIBRARY_TYPE} ${ARGN})
+  target_include_directories(${name} PUBLIC ${zok_src}/${folder})
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${zok_warnings};${zok_layer_options}>")
+endfunction()
+
+zok_add_layer(zok_core core ${zok_core_sources})
+
+add_library(zok_platform INTERFACE)
+target_include_directories(zok_platform INTERFACE ${zok_src}/platform)
+target_link_libraries(zok_platform INTERFACE zok_core)
+
+zok_add_layer(zok_launcher launcher ${zok_launcher_sources})
+target_link_libraries(zok_launcher PUBLIC zok_platform)
+
+zok_add_layer(zok_${zok_system} platform ${zok_system_sources})
+target_link_libraries(zok_${zok_system} PUBLIC zok_platform)
+
+if(ZOK_DOS)
+  # Outside the link-time optimisation: the compiler's own calls into the
+  # runtime (64-bit division, memcpy, the double arithmetic) appear only
+  # after the link-time step has chosen what to keep.
+  zok_add_layer(zok_dos_runtime dos ${zok_src}/dos/dos_start.S ${zok_src}/dos/dos_runtime.cpp
+    ${zok_src}/dos/dos_softfloat.cpp)
+  target_compile_options(zok_dos_runtime PRIVATE -fno-lto)
+  target_link_libraries(zok_dos PUBLIC zok_dos_runtime)
+endif()
