@@ -7,6 +7,7 @@
 #   stages.sh all                 every stage
 #   stages.sh [--verbose] STAGE   one stage (output on the screen with --verbose)
 #   stages.sh --list              the names of the stages, in their order
+#   stages.sh --packages          the Debian packages they need, one a line
 #
 # A stage whose tools are missing is skipped, and says which Debian packages
 # bring them; under CI (CI=true) a missing tool fails the stage instead.
@@ -29,6 +30,13 @@ if [ "${1:-}" = --list ]; then
     exit 0
 fi
 
+# The Debian packages every stage builds on, beyond those the stages' `need`
+# lines name below: together the one list of what to install (--packages).
+# strace and acl serve the unit stage's fault and access-list tests, which
+# say so and skip without them outside CI; lintian judges the package when
+# it is there.
+base_packages=(cmake make g++ libgtest-dev strace gzip acl lintian)
+
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
@@ -44,9 +52,14 @@ count=""
 # goes to missing_tools and missing_packages.
 missing_tools=()
 missing_packages=()
+every_package=("${base_packages[@]}")
 need() {
     local package=$1 tool found
     shift
+    case " ${every_package[*]} " in
+        *" $package "*) ;;
+        *) every_package+=("$package") ;;
+    esac
     for tool in "$@"; do
         if [[ $tool == /* ]]; then
             [ -e "$tool" ] && found=yes || found=no
@@ -133,6 +146,16 @@ check_tools() {
         "needs_$1"
     fi
 }
+
+# Every package the stages need, one a line: what .ci/run and the README
+# install.
+if [ "${1:-}" = --packages ]; then
+    for s in "${all_stages[@]}"; do
+        check_tools "$s"
+    done
+    printf '%s\n' "${every_package[@]}"
+    exit 0
+fi
 
 # --- Builds.
 # configure DIR PRESET: configures a build directory with its preset
