@@ -54,8 +54,10 @@ if(ZOK_DOS)
   # Outside the link-time optimisation: the compiler's own calls into the
   # runtime (64-bit division, memcpy, the double arithmetic) appear only
   # after the link-time step has chosen what to keep.
-  zok_add_layer(zok_dos_runtime dos ${zok_src}/dos/dos_start.S ${zok_src}/dos/dos_runtime.cpp
-    ${zok_src}/dos/dos_softfloat.cpp)
+  set(zok_dos_runtime_sources dos_start.S dos_prepare.cpp dos_int21.cpp dos_heap.cpp dos_cxx_hooks.cpp
+    dos_strings.cpp dos_divide.cpp dos_softfloat.cpp)
+  list(TRANSFORM zok_dos_runtime_sources PREPEND ${zok_src}/dos/)
+  zok_add_layer(zok_dos_runtime dos ${zok_dos_runtime_sources})
   target_compile_options(zok_dos_runtime PRIVATE -fno-lto)
   target_link_libraries(zok_dos PUBLIC zok_dos_runtime)
 endif()
