@@ -37,17 +37,13 @@ endfunction()
 # The launcher: the shared code unchanged, over the DOS primitives. Object
 # libraries reach only the programs that link them by name: each layer is
 # named here.
-zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_main_source})
+zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_main_source} ${zok_src}/platform/dos_no_stop.cpp)
 target_link_libraries(zok_dep PRIVATE zok_core zok_launcher zok_dos)
 
 # The same with the tests' switch: ZOK_STOP=N in the environment stops the
 # run after the Nth call that changes the disk.
-add_library(zok_dos_stop OBJECT ${zok_system_sources})
-target_link_libraries(zok_dos_stop PUBLIC zok_platform zok_dos_runtime)
-target_compile_options(zok_dos_stop PRIVATE ${zok_warnings})
-target_compile_definitions(zok_dos_stop PRIVATE ZOK_DOS_STOP_SWITCH)
-zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE ${zok_main_source})
-target_link_libraries(zok_dep_stop PRIVATE zok_core zok_launcher zok_dos_stop)
+zok_add_dos_program(zok_dep_stop ZOK_STOP.EXE ${zok_main_source} ${PROJECT_SOURCE_DIR}/tests/e2e/dos/stop_switch.cpp)
+target_link_libraries(zok_dep_stop PRIVATE zok_core zok_launcher zok_dos)
 
 # What DOSBox runs for the tests: a runner that gives a program files for
 # its standard handles and writes its exact exit status, and a stand-in for

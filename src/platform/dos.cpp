@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "dos_hooks.hpp"
 #include "dos_system.hpp"
 
 // In the resident part of src/dos/dos_start.S.
@@ -259,74 +260,8 @@ struct own_handlers {
 
 own_handlers handlers;
 
-#ifdef ZOK_DOS_STOP_SWITCH
-// The tests' build only: ZOK_STOP=N in the environment ends the run right
-// after the Nth call that changes the disk, as a machine stopped there
-// would, for the next run to find what it left. DOS closes the files of an
-// ended program, which a power cut would not: the closest DOSBox comes.
-extern "C" const unsigned char zok_dos_psp[256];
-
-unsigned char environment_byte(std::uint16_t at)
-{
-    const auto segment = static_cast<std::uint16_t>(zok_dos_psp[0x2c] | zok_dos_psp[0x2d] << 8);
-    unsigned char b;
-    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(b) : "r"(segment), "r"(std::uint32_t{at}));
-    return b;
-}
-
-// The number set as `key` (with its "=") in the environment; 0 without.
-long environment_number(const char* key)
-{
-    for (std::uint16_t at = 0; environment_byte(at) != '\0';) {
-        std::uint16_t i = 0;
-        while (key[i] != '\0' &&
-               environment_byte(static_cast<std::uint16_t>(at + i)) == static_cast<unsigned char>(key[i]))
-            ++i;
-        at = static_cast<std::uint16_t>(at + i);
-        if (key[i] == '\0') {
-            long n = 0;
-            for (unsigned char c; (c = environment_byte(at)) >= '0' && c <= '9'; ++at)
-                n = n * 10 + (c - '0');
-            return n;
-        }
-        while (environment_byte(at) != '\0')
-            ++at;
-        ++at;
-    }
-    return 0;
-}
-
-void changed_disk()
-{
-    static long left = environment_number("ZOK_STOP=");
-    if (left > 0 && --left == 0) {
-        registers r;
-        r.ax = 0x4c63;
-        dos::call(r);
-    }
-}
-
-// ZOK_MIDNIGHT=1: the clock answers as midnight between its calls would:
-// the date 2026-02-28, then the time 00:00:05, then each date 2026-03-01.
-void clock_call(registers& r)
-{
-    static const bool midnight = environment_number("ZOK_MIDNIGHT=") == 1;
-    static bool date_read = false;
-    if (!midnight) {
-        dos::call(r);
-    } else if (r.ax == 0x2a00) {
-        r.cx = 2026;
-        r.dx = date_read ? 0x0301 : 0x021c;
-        date_read = true;
-    } else {
-        r.cx = 0;
-        r.dx = 5 << 8;
-    }
-}
-#else
-void changed_disk() {}
-void clock_call(registers& r) { dos::call(r); }
-#endif
+using dos::changed_disk;
+using dos::clock_call;
 
 // The result of a call that changed the disk.
 error changed(error e)
@@ -336,8 +271,8 @@ error changed(error e)
 }
 
 // Writes all of `bytes`; a write that DOS cuts short has met a full disk:
-// that is how DOS says it. `on_disk`: each write changes the disk.
-error write_handle(std::uint16_t h, const char* bytes, std::size_t size, bool on_disk)
+// that is how DOS says it.
+error write_handle(std::uint16_t h, const char* bytes, std::size_t size)
 {
     while (size > 0) {
         const std::size_t n = size < largest_transfer ? size : largest_transfer;
@@ -351,8 +286,6 @@ error write_handle(std::uint16_t h, const char* bytes, std::size_t size, bool on
             return failure_of(r);
         if (r.ax != n)
             return disk_full;
-        if (on_disk)
-            changed_disk();
         bytes += n;
         size -= n;
     }
@@ -512,7 +445,15 @@ error create_new(const folder& f, const std::string& name, const file_info* like
     return ok;
 }
 
-error write_all(handle h, const char* bytes, std::size_t size) { return write_handle(handle_of(h), bytes, size, true); }
+// A file's write changes the disk once it is all written: nothing in the
+// launcher's one segment is longer than what DOS writes in one call.
+error write_all(handle h, const char* bytes, std::size_t size)
+{
+    const error e = write_handle(handle_of(h), bytes, size);
+    if (e == ok)
+        changed_disk();
+    return e;
+}
 
 error open_write(const folder& f, const std::string& name, handle& h)
 {
@@ -725,7 +666,7 @@ error close_listing(handle l)
 
 void write_stream(stream to, const char* bytes, std::size_t size)
 {
-    (void)write_handle(to == stream::out ? 1 : 2, bytes, size, false);
+    (void)write_handle(to == stream::out ? 1 : 2, bytes, size);
 }
 
 // What can be told before the launcher gives back its memory is told by a
