@@ -58,6 +58,9 @@ if(ZOK_DOS)
     dos_strings.cpp dos_divide.cpp dos_softfloat.cpp)
   list(TRANSFORM zok_dos_runtime_sources PREPEND ${zok_src}/dos/)
   zok_add_layer(zok_dos_runtime dos ${zok_dos_runtime_sources})
+  # The resident part ends a start that DOS refuses with the platform's
+  # status for it: of platform/, the start-up reads that one header.
+  set_source_files_properties(${zok_src}/dos/dos_start.S PROPERTIES INCLUDE_DIRECTORIES ${zok_src}/platform)
   target_compile_options(zok_dos_runtime PRIVATE -fno-lto)
   target_link_libraries(zok_dos PUBLIC zok_dos_runtime)
 endif()

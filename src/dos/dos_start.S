@@ -10,6 +10,7 @@
 // are the runtime's (src/dos/dos_softfloat.cpp). On DOS 1, which has neither
 // handles nor function 4Ch, the run ends silently through INT 20h.
 #include "dos_messages.h"
+#include "no_start_status.h"
 
     .code16
 
@@ -24,8 +25,9 @@ _start:
 // a copy of the environment, and ends with its exit code: DOS cannot start a
 // program in a process's place, and this is what the launcher keeps of
 // itself meanwhile. The stack lies over the code that follows, which is dead
-// by then. A start that DOS refuses ends with status 255 here, as the
-// freed memory may already hold what DOS began to load.
+// by then. A start that DOS refuses ends here with the platform's status of
+// a program not started, as the freed memory may already hold what DOS
+// began to load.
     .globl  zok_dos_exec_and_exit
 zok_dos_exec_and_exit:
     cli
@@ -71,7 +73,7 @@ zok_dos_exec_and_exit:
     movb    $0x4c, %ah
     int     $0x21
 no_start:
-    movw    $0x4cff, %ax
+    movw    $(0x4c00 | ZOK_NO_START_STATUS), %ax
     int     $0x21
 
 // The name of the main program, set by the platform layer.

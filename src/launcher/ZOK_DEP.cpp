@@ -16,7 +16,7 @@ namespace {
 
 // 0 is never the launcher's own status: it belongs to the main program.
 constexpr int exit_refused = 1;
-constexpr int exit_no_start = 255;
+constexpr int exit_no_start = zok::platform::no_start_status;
 
 constexpr const char* dft_name = "ZOK.DFT";
 constexpr const char* main_program = "zok.EXE";

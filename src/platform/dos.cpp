@@ -672,7 +672,7 @@ void write_stream(stream to, const char* bytes, std::size_t size)
 // What can be told before the launcher gives back its memory is told by a
 // return: a name too long for the resident part, a file that is not there.
 // Past that point nothing of the launcher but its resident part is left to
-// return to, and a start that DOS refuses ends the run with status 255.
+// return to, and a start that DOS refuses ends the run with no_start_status.
 error start_program(const std::string& name)
 {
     if (name.size() >= sizeof zok_dos_program)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "no_start_status.h"
 #include "reasons.hpp"
 
 namespace zok::platform {
@@ -178,5 +179,9 @@ void write_stream(stream to, const char* bytes, std::size_t size);
 // same process where the system can start a program so, else beside it,
 // waited for. Returns only when the program cannot be started.
 error start_program(const std::string& name);
+// The status a run ends with when the program could not be started: past
+// the point where start_program can return, the system's layer ends the
+// run with it itself.
+inline constexpr int no_start_status = ZOK_NO_START_STATUS;
 
 }  // namespace zok::platform

@@ -752,12 +752,12 @@ error start_program(const std::string& name)
     // A program that cannot go on, or may still run, is ended with the
     // launcher, and the status is the launcher's own for a program that
     // did not start.
-    DWORD status = 255;
+    DWORD status = no_start_status;
     if (ResumeThread(program.hThread) == static_cast<DWORD>(-1) ||
         WaitForSingleObject(program.hProcess, INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(program.hProcess, &status)) {
-        (void)TerminateProcess(program.hProcess, 255);
-        status = 255;
+        (void)TerminateProcess(program.hProcess, no_start_status);
+        status = no_start_status;
     }
     ExitProcess(status);
 }
