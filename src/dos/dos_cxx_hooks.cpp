@@ -3,13 +3,14 @@
 // as a refusal, before the rewrite or with the old file kept.
 #include <bits/functexcept.h>
 
+#include "dos_messages.h"
 #include "dos_system.hpp"
 
 namespace std {
 
-void __throw_bad_alloc() { zok::dos::refuse("memoire insuffisante"); }
-void __throw_bad_array_new_length() { zok::dos::refuse("memoire insuffisante"); }
-void __throw_length_error(const char*) { zok::dos::refuse("memoire insuffisante (texte trop long)"); }
+void __throw_bad_alloc() { zok::dos::refuse(ZOK_DOS_OUT_OF_MEMORY); }
+void __throw_bad_array_new_length() { zok::dos::refuse(ZOK_DOS_OUT_OF_MEMORY); }
+void __throw_length_error(const char*) { zok::dos::refuse(ZOK_DOS_OUT_OF_MEMORY " (texte trop long)"); }
 void __throw_logic_error(const char*) { zok::dos::refuse("erreur interne (logique)"); }
 void __throw_out_of_range(const char*) { zok::dos::refuse("erreur interne (hors limites)"); }
 void __throw_out_of_range_fmt(const char*, ...) { zok::dos::refuse("erreur interne (hors limites)"); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "dos_messages.h"
 #include "dos_system.hpp"
 
 zok::dos::heap::free_block* zok::dos::heap::free_list = nullptr;
@@ -73,7 +74,7 @@ void* allocate_or_refuse(std::size_t n)
 {
     void* const p = allocate(n);
     if (p == nullptr)
-        zok::dos::refuse("memoire insuffisante");
+        zok::dos::refuse(ZOK_DOS_OUT_OF_MEMORY);
     return p;
 }
 

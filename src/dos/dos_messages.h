@@ -1,6 +1,12 @@
-/* What the DOS start-up says before any C++ code runs, and how. */
-#define ZOK_DOS_NO_MEMORY "zok_dep: memoire insuffisante (64 Ko requis)\r\n"
+/* What the DOS start-up says before any C++ code runs, and how; and the
+ * words of an exhausted heap, which the runtime's C++ says too. They are
+ * the core's reason (known_error::out_of_memory) again: the runtime lies
+ * below the core and is linked into test programs that have none, and the
+ * start-up's message is assembled, before any C++ code runs. */
+#define ZOK_DOS_OUT_OF_MEMORY "memoire insuffisante"
+#define ZOK_DOS_NO_MEMORY "zok_dep: " ZOK_DOS_OUT_OF_MEMORY " (64 Ko requis)\r\n"
 
+#ifdef __ASSEMBLER__
 /* Ends the run with status 1, once the CX bytes at DX are written to
  * standard error; through INT 20h on DOS 1, which knows neither call. */
 .macro zok_dos_refuse
@@ -11,3 +17,4 @@
     int     $0x21
     int     $0x20
 .endm
+#endif

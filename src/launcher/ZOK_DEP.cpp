@@ -8,6 +8,7 @@
 #include "dft_file.hpp"
 #include "files.hpp"
 #include "platform.hpp"
+#include "reasons.hpp"
 #include "reference.hpp"
 #include "safe_replace.hpp"
 #include "utc_stamp.hpp"
@@ -48,8 +49,10 @@ bool set_calendar(zok::failure& why)
 // Without a byte to spare: the message is made of what is already there.
 [[maybe_unused]] void out_of_memory()
 {
-    constexpr std::string_view text = "zok_dep: memoire insuffisante";
-    zok::platform::write_stream(zok::platform::stream::err, text.data(), text.size());
+    constexpr std::string_view prefix = "zok_dep: ";
+    const char* const reason = zok::french(zok::known_error::out_of_memory);
+    zok::platform::write_stream(zok::platform::stream::err, prefix.data(), prefix.size());
+    zok::platform::write_stream(zok::platform::stream::err, reason, std::char_traits<char>::length(reason));
     zok::platform::write_stream(zok::platform::stream::err, zok::platform::line_end,
                                 std::char_traits<char>::length(zok::platform::line_end));
 }
