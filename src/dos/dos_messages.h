@@ -1,8 +1,8 @@
 /* What the DOS start-up says before any C++ code runs, and how; and the
  * words of an exhausted heap, which the runtime's C++ says too. They are
- * the core's reason (known_error::out_of_memory) again: the runtime lies
- * below the core and is linked into test programs that have none, and the
- * start-up's message is assembled, before any C++ code runs. */
+ * the core's reason (known_error::out_of_memory) again, as the start-up is
+ * assembled, and the runtime lies below the core, in test programs that
+ * have none. */
 #define ZOK_DOS_OUT_OF_MEMORY "memoire insuffisante"
 #define ZOK_DOS_NO_MEMORY "zok_dep: " ZOK_DOS_OUT_OF_MEMORY " (64 Ko requis)\r\n"
 

@@ -1,8 +1,8 @@
 // Where the tests' build of the DOS launcher, ZOK_STOP.EXE, steps into the
 // platform layer: the launcher links dos_no_stop.cpp, which does nothing
 // but the call itself, and the tests' build tests/e2e/dos/stop_switch.cpp.
-// The link-time optimisation inlines the former to what the calls were
-// before there was a switch.
+// The link-time optimisation inlines the former away: the launcher carries
+// nothing of the switch.
 #pragma once
 
 #include "dos_system.hpp"
