@@ -9,10 +9,13 @@
 
 #include <cctype>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "checker.hpp"
 #include "e2e_support.hpp"
 #include "launch_cases.hpp"
 
@@ -30,31 +33,38 @@ std::string with_offset(const std::string& offset)
     return "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU " + offset + "\r\n";
 }
 
-// The name a path in a row gives among the working directory's entries.
-std::string top_of(const char* name)
-{
-    const std::string n = name;
-    return n.substr(0, n.find('/'));
-}
+// A row laid out in a scratch directory of its own, run as the table says.
+class posix_harness : public launch_cases::harness {
+public:
+    void set_up(const launch_cases::launch_case& c, bool joined) override;
+    launch_cases::observed run(const launch_cases::launch_case& c, bool joined) override;
 
-struct made_file {
-    std::string name, bytes;
-    struct stat st;
+    std::optional<std::string> bytes(const std::string& name) override
+    {
+        const std::string path = s_->at(name);
+        return e2e::exists(path) ? std::optional<std::string>(slurp(path)) : std::nullopt;
+    }
+
+    std::string identity(const std::string& name) override
+    {
+        struct stat st;
+        if (::lstat(s_->at(name).c_str(), &st) != 0)
+            return "(none)";
+        return "inode " + std::to_string(st.st_ino) + " modified " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + " mode " + std::to_string(st.st_mode);
+    }
+
+    std::vector<std::string> names() override { return entries(s_->work()); }
+
+private:
+    std::unique_ptr<e2e::scratch> s_;
+    bool unprivileged_ = false;
 };
 
-class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {
-protected:
-    // Runs the row as launch_cases.hpp says a harness does, and checks all
-    // of it but the order of the joined streams, which run_joined checks.
-    void run_row(const launch_cases::launch_case& c);
-    void run_joined(const launch_cases::launch_case& c);
-
-    // Sets the row up in `s`; says whether it must run as an ordinary user.
-    bool set_up(const launch_cases::launch_case& c, const e2e::scratch& s);
-};
-
-bool Shared::set_up(const launch_cases::launch_case& c, const e2e::scratch& s)
+void posix_harness::set_up(const launch_cases::launch_case& c, bool)
 {
+    s_ = std::make_unique<e2e::scratch>();
+    const e2e::scratch& s = *s_;
     bool read_only = false, read_only_folder = false;
     for (const launch_cases::entry& e : c.files) {
         if (e.name == nullptr)
@@ -80,8 +90,8 @@ bool Shared::set_up(const launch_cases::launch_case& c, const e2e::scratch& s)
         s.add_main_program(c.main);
     // Permission bits do not stop root: the files become an ordinary user's,
     // who runs the launcher.
-    const bool unprivileged = read_only && ::geteuid() == 0;
-    if (unprivileged) {
+    unprivileged_ = read_only && ::geteuid() == 0;
+    if (unprivileged_) {
         e2e::give_away(s.work());
         for (const std::string& e : entries(s.work())) {
             e2e::give_away(s.at(e));
@@ -92,127 +102,40 @@ bool Shared::set_up(const launch_cases::launch_case& c, const e2e::scratch& s)
     if (read_only_folder) {
         EXPECT_EQ(::chmod(s.work().c_str(), 0555), 0);
     }
-    return unprivileged;
 }
 
-void Shared::run_row(const launch_cases::launch_case& c)
+launch_cases::observed posix_harness::run(const launch_cases::launch_case& c, bool joined)
 {
-    e2e::scratch s;
     e2e::options o;
-    o.unprivileged = set_up(c, s);
+    o.unprivileged = unprivileged_;
     for (const char* a : c.args) {
         if (a == nullptr)
             break;
         o.args.emplace_back(a);
     }
     o.main_status = c.main_status;
-
-    std::vector<made_file> before;
-    for (const launch_cases::entry& e : c.files) {
-        if (e.name == nullptr)
-            break;
-        made_file f{e.name, {}, {}};
-        if (e.is_folder || ::lstat(s.at(e.name).c_str(), &f.st) != 0)
-            continue;
-        f.bytes = slurp(s.at(e.name));
-        before.push_back(f);
-    }
-    const auto set_up_as = [&](const std::string& name) -> const made_file* {
-        for (const made_file& f : before)
-            if (f.name == name)
-                return &f;
-        return nullptr;
-    };
-
-    const e2e::outcome r = e2e::run(s, o);
-    ::chmod(s.work().c_str(), 0755);
-
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, launch_cases::err_of(c, static_cast<unsigned long>(r.pid), "\n"));
-    EXPECT_EQ(r.main_ran, c.starts);
-    if (r.main_ran && c.main != nullptr) {
-        EXPECT_EQ(r.record.at("arg0"), c.main);
-        const std::string dft = e2e::exists(s.at("ZOK.DFT")) ? slurp(s.at("ZOK.DFT")) : std::string();
-        EXPECT_EQ(r.record.at("line1"), e2e::exists(s.at("ZOK.DFT")) ? dft.substr(0, dft.find("\r\n")) : "(none)");
-    }
-
-    std::vector<std::string> listed;
-    const auto list = [&](const std::string& name) {
-        if (std::find(listed.begin(), listed.end(), name) == listed.end())
-            listed.push_back(name);
-    };
-    for (const launch_cases::entry& e : c.files) {
-        if (e.name != nullptr && std::string(e.name) != ".")
-            list(top_of(e.name));
-    }
-    if (c.main != nullptr)
-        list(c.main);
-
-    std::vector<std::string> checked;
-    for (const launch_cases::after_run& a : c.after) {
-        if (a.name == nullptr)
-            break;
-        SCOPED_TRACE(a.name);
-        checked.emplace_back(a.name);
-        const std::string path = s.at(a.name);
-        if (a.is == launch_cases::state::gone) {
-            EXPECT_FALSE(e2e::exists(path));
-            listed.erase(std::remove(listed.begin(), listed.end(), top_of(a.name)), listed.end());
-            continue;
-        }
-        list(top_of(a.name));
-        if (a.is == launch_cases::state::kept)
-            continue;  // with every other file set up, below
-        const made_file* from = set_up_as(a.from != nullptr ? a.from : a.name);
-        ASSERT_NE(from, nullptr) << "a row renews a file from one it did not set up";
-        const std::string now = slurp(path);
-        EXPECT_EQ(launch_cases::renewal_fault(now, from->bytes, a), "");
-    }
-    // Every file set up and not renewed is the same file, untouched.
-    for (const made_file& f : before) {
-        if (launch_cases::changes(c, f.name.c_str()))
-            continue;
-        SCOPED_TRACE(f.name);
-        struct stat now;
-        ASSERT_EQ(::lstat(s.at(f.name).c_str(), &now), 0);
-        EXPECT_EQ(slurp(s.at(f.name)), f.bytes);
-        EXPECT_EQ(now.st_ino, f.st.st_ino);
-        EXPECT_EQ(now.st_mtim.tv_sec, f.st.st_mtim.tv_sec);
-        EXPECT_EQ(now.st_mtim.tv_nsec, f.st.st_mtim.tv_nsec);
-        EXPECT_EQ(now.st_mode, f.st.st_mode);
-    }
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(entries(s.work()), listed);
+    o.joined = joined;
+    const e2e::outcome r = e2e::run(*s_, o);
+    // What the run left is read as the harness's own user.
+    ::chmod(s_->work().c_str(), 0755);
+    launch_cases::observed seen;
+    seen.status = std::to_string(r.status);
+    seen.out = r.out;
+    seen.err = r.err;
+    seen.pid = static_cast<unsigned long>(r.pid);
+    seen.main_ran = r.main_ran;
+    seen.record = r.record;
+    return seen;
 }
 
-void Shared::run_joined(const launch_cases::launch_case& c)
-{
-    e2e::scratch s;
-    e2e::options o;
-    o.unprivileged = set_up(c, s);
-    for (const char* a : c.args) {
-        if (a == nullptr)
-            break;
-        o.args.emplace_back(a);
-    }
-    o.main_status = c.main_status;
-    o.joined = true;
-    const e2e::outcome r = e2e::run(s, o);
-    ::chmod(s.work().c_str(), 0755);
-    EXPECT_EQ(r.out, c.out + launch_cases::err_of(c, static_cast<unsigned long>(r.pid), "\n"));
-    EXPECT_EQ(r.err, "");
-}
+class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {};
 
 TEST_P(Shared, Row)
 {
     const launch_cases::launch_case& c = *GetParam();
     SCOPED_TRACE(c.name);
-    run_row(c);
-    if (launch_cases::runs_joined(c)) {
-        SCOPED_TRACE("standard output and error to one file");
-        run_joined(c);
-    }
+    posix_harness h;
+    launch_cases::check_row(h, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::posix)),
