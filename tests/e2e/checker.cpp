@@ -1,7 +1,5 @@
 #include "checker.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
 namespace launch_cases {
@@ -137,8 +135,11 @@ void check_untouched(harness& h, const launch_case& c, const std::map<std::strin
 
 }  // namespace
 
+std::string row_name(const ::testing::TestParamInfo<const launch_case*>& row) { return test_name(row.param->name); }
+
 void check_row(harness& h, const launch_case& c)
 {
+    SCOPED_TRACE(c.name);
     const std::string why = h.skip_reason(c);
     if (!why.empty())
         GTEST_SKIP() << why;

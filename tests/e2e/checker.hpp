@@ -43,6 +43,8 @@
 // ADD_FAILURE or a fatal assertion.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -99,7 +101,11 @@ public:
     bool status_low_8_bits = false;
 };
 
-// Runs and checks one row as above, with GoogleTest's assertions.
+// Runs and checks one row as above, with GoogleTest's assertions, the row's
+// name in every message.
 void check_row(harness& h, const launch_case& c);
+
+// The name of a row's test, for INSTANTIATE_TEST_SUITE_P.
+std::string row_name(const ::testing::TestParamInfo<const launch_case*>& row);
 
 }  // namespace launch_cases

@@ -118,30 +118,19 @@ launch_cases::observed posix_harness::run(const launch_cases::launch_case& c, bo
     const e2e::outcome r = e2e::run(*s_, o);
     // What the run left is read as the harness's own user.
     ::chmod(s_->work().c_str(), 0755);
-    launch_cases::observed seen;
-    seen.status = std::to_string(r.status);
-    seen.out = r.out;
-    seen.err = r.err;
-    seen.pid = static_cast<unsigned long>(r.pid);
-    seen.main_ran = r.main_ran;
-    seen.record = r.record;
-    return seen;
+    return {std::to_string(r.status), r.out, r.err, static_cast<unsigned long>(r.pid), r.main_ran, r.record};
 }
 
 class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {};
 
 TEST_P(Shared, Row)
 {
-    const launch_cases::launch_case& c = *GetParam();
-    SCOPED_TRACE(c.name);
     posix_harness h;
-    launch_cases::check_row(h, c);
+    launch_cases::check_row(h, *GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::posix)),
-                         [](const ::testing::TestParamInfo<const launch_cases::launch_case*>& row) {
-                             return launch_cases::test_name(row.param->name);
-                         });
+                         launch_cases::row_name);
 
 class Launcher : public ::testing::Test {
 protected:

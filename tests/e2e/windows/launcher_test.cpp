@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "checker.hpp"
 #include "launch_cases.hpp"
 #include "wine_text.hpp"
 
@@ -396,13 +399,6 @@ std::wstring path_of(const char* name)
     return w;
 }
 
-// The name a path in a row gives among the working directory's entries.
-std::string top_of(const char* name)
-{
-    const std::string n = name;
-    return n.substr(0, n.find('/'));
-}
-
 // Whether two names are the same without regard to letter case, as the
 // system compares them.
 bool same_name(const std::string& a, const std::string& b)
@@ -412,31 +408,56 @@ bool same_name(const std::string& a, const std::string& b)
            CSTR_EQUAL;
 }
 
-struct made_file {
-    std::string name, bytes;
-    identity id;
+// A row laid out in a scratch directory of its own, run as the table says.
+class windows_harness : public launch_cases::harness {
+public:
+    windows_harness() { line_end = "\r\n"; }
+
+    void set_up(const launch_cases::launch_case& c, bool joined) override;
+    launch_cases::observed run(const launch_cases::launch_case& c, bool joined) override;
+
+    std::optional<std::string> bytes(const std::string& name) override
+    {
+        const fs::path path = s_->at(path_of(name.c_str()));
+        return present(path) ? std::optional<std::string>(read_bytes(path)) : std::nullopt;
+    }
+
+    std::string identity(const std::string& name) override
+    {
+        std::ostringstream id;
+        id << identity_of(s_->at(path_of(name.c_str())));
+        return id.str();
+    }
+
+    std::vector<std::string> names() override
+    {
+        std::vector<std::string> names;
+        for (const std::wstring& n : s_->entries())
+            names.push_back(narrow(n));
+        return names;
+    }
+
+    // The launcher leaves letter case to the system here: the name it
+    // starts the program under is the one it was asked for.
+    std::string arg0_fault(const launch_cases::launch_case& c, const std::string& arg0) const override
+    {
+        return same_name(arg0, c.main) ? std::string() : "arg0 is \"" + arg0 + "\", not \"" + c.main + "\"";
+    }
+
+private:
+    std::unique_ptr<scratch> s_;
 };
 
-class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {
-protected:
-    // Runs the row as launch_cases.hpp says a harness does, and checks all
-    // of it but the order of the joined streams, which run_joined checks.
-    void run_row(const launch_cases::launch_case& c);
-    void run_joined(const launch_cases::launch_case& c);
-
-    static void set_up(const launch_cases::launch_case& c, const scratch& s);
-    static options options_of(const launch_cases::launch_case& c);
-};
-
-void Shared::set_up(const launch_cases::launch_case& c, const scratch& s)
+void windows_harness::set_up(const launch_cases::launch_case& c, bool)
 {
+    s_ = std::make_unique<scratch>();
     for (const launch_cases::entry& e : c.files) {
         if (e.name == nullptr)
             break;
         // A read-only folder means nothing here: such rows are POSIX's.
         if (std::string(e.name) == ".")
             continue;
-        const fs::path path = s.at(path_of(e.name));
+        const fs::path path = s_->at(path_of(e.name));
         fs::create_directories(path.parent_path());
         if (e.is_folder) {
             EXPECT_TRUE(fs::create_directory(path)) << e.name;
@@ -453,10 +474,10 @@ void Shared::set_up(const launch_cases::launch_case& c, const scratch& s)
         }
     }
     if (c.main != nullptr)
-        s.add_main_program(wide(c.main));
+        s_->add_main_program(wide(c.main));
 }
 
-options Shared::options_of(const launch_cases::launch_case& c)
+launch_cases::observed windows_harness::run(const launch_cases::launch_case& c, bool joined)
 {
     options o;
     for (const char* a : c.args) {
@@ -465,114 +486,22 @@ options Shared::options_of(const launch_cases::launch_case& c)
         o.args.push_back(wide(a));
     }
     o.env = {{L"ZOK_STATUS", std::to_wstring(c.main_status)}};
-    return o;
+    o.joined = joined;
+    const outcome r = s_->run(o);
+    // The status is all 32 bits, read as the int a row gives.
+    return {std::to_string(static_cast<int>(r.status)), r.out, r.err, r.pid, r.main_ran, r.record};
 }
 
-void Shared::run_row(const launch_cases::launch_case& c)
-{
-    scratch s;
-    set_up(c, s);
-    std::vector<made_file> before;
-    for (const launch_cases::entry& e : c.files) {
-        if (e.name == nullptr)
-            break;
-        if (e.is_folder)
-            continue;
-        const fs::path path = s.at(path_of(e.name));
-        before.push_back({e.name, read_bytes(path), identity_of(path)});
-    }
-    const auto set_up_as = [&](const std::string& name) -> const made_file* {
-        for (const made_file& f : before)
-            if (f.name == name)
-                return &f;
-        return nullptr;
-    };
-
-    const outcome r = s.run(options_of(c));
-
-    EXPECT_EQ(r.status, static_cast<DWORD>(c.status));
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, launch_cases::err_of(c, r.pid, "\r\n"));
-    EXPECT_EQ(r.main_ran, c.starts);
-    if (r.main_ran && c.main != nullptr) {
-        // The launcher leaves letter case to the system here: the name it
-        // starts the program under is the one it was asked for.
-        EXPECT_PRED2(same_name, r.field("arg0"), c.main);
-        const std::string dft = read_bytes(s.at(L"ZOK.DFT"));
-        EXPECT_EQ(r.field("line1"), dft != "(missing)" ? dft.substr(0, dft.find("\r\n")) : "(none)");
-    }
-
-    std::vector<std::string> listed;
-    const auto list = [&](const std::string& name) {
-        if (std::find(listed.begin(), listed.end(), name) == listed.end())
-            listed.push_back(name);
-    };
-    for (const launch_cases::entry& e : c.files) {
-        if (e.name != nullptr && std::string(e.name) != ".")
-            list(top_of(e.name));
-    }
-    if (c.main != nullptr)
-        list(c.main);
-
-    for (const launch_cases::after_run& a : c.after) {
-        if (a.name == nullptr)
-            break;
-        SCOPED_TRACE(a.name);
-        const fs::path path = s.at(path_of(a.name));
-        if (a.is == launch_cases::state::gone) {
-            EXPECT_FALSE(present(path));
-            listed.erase(std::remove(listed.begin(), listed.end(), top_of(a.name)), listed.end());
-            continue;
-        }
-        list(top_of(a.name));
-        if (a.is == launch_cases::state::kept)
-            continue;  // with every other file set up, below
-        const made_file* from = set_up_as(a.from != nullptr ? a.from : a.name);
-        ASSERT_NE(from, nullptr) << "a row renews a file from one it did not set up";
-        const std::string now = read_bytes(path);
-        EXPECT_EQ(launch_cases::renewal_fault(now, from->bytes, a), "");
-    }
-    // Every file set up and not renewed is the same file, untouched.
-    for (const made_file& f : before) {
-        if (launch_cases::changes(c, f.name.c_str()))
-            continue;
-        SCOPED_TRACE(f.name);
-        const fs::path path = s.at(path_of(f.name.c_str()));
-        EXPECT_EQ(read_bytes(path), f.bytes);
-        EXPECT_EQ(identity_of(path), f.id);
-    }
-    std::vector<std::string> names;
-    for (const std::wstring& n : s.entries())
-        names.push_back(narrow(n));
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(names, listed);
-}
-
-void Shared::run_joined(const launch_cases::launch_case& c)
-{
-    scratch s;
-    set_up(c, s);
-    options o = options_of(c);
-    o.joined = true;
-    const outcome r = s.run(o);
-    EXPECT_EQ(r.out, c.out + launch_cases::err_of(c, r.pid, "\r\n"));
-}
+class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {};
 
 TEST_P(Shared, Row)
 {
-    const launch_cases::launch_case& c = *GetParam();
-    SCOPED_TRACE(c.name);
-    run_row(c);
-    if (launch_cases::runs_joined(c)) {
-        SCOPED_TRACE("standard output and error to one file");
-        run_joined(c);
-    }
+    windows_harness h;
+    launch_cases::check_row(h, *GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::windows)),
-                         [](const ::testing::TestParamInfo<const launch_cases::launch_case*>& row) {
-                             return launch_cases::test_name(row.param->name);
-                         });
+                         launch_cases::row_name);
 
 // --- What only Windows can set up or show.
 
