@@ -109,3 +109,15 @@ void check_row(harness& h, const launch_case& c);
 std::string row_name(const ::testing::TestParamInfo<const launch_case*>& row);
 
 }  // namespace launch_cases
+
+// The tests Cases/Shared.Row/<row's name>: every row of `system`, each
+// checked with a HARNESS of its own, made by its default constructor.
+#define ZOK_SHARED_ROWS(HARNESS, system)                                                                 \
+    class Shared : public ::testing::TestWithParam<const ::launch_cases::launch_case*> {};               \
+    TEST_P(Shared, Row)                                                                                  \
+    {                                                                                                    \
+        HARNESS h;                                                                                       \
+        ::launch_cases::check_row(h, *GetParam());                                                       \
+    }                                                                                                    \
+    INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(::launch_cases::rows_for(system)),       \
+                             ::launch_cases::row_name)

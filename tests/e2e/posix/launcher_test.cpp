@@ -121,16 +121,7 @@ launch_cases::observed posix_harness::run(const launch_cases::launch_case& c, bo
     return {std::to_string(r.status), r.out, r.err, static_cast<unsigned long>(r.pid), r.main_ran, r.record};
 }
 
-class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {};
-
-TEST_P(Shared, Row)
-{
-    posix_harness h;
-    launch_cases::check_row(h, *GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::posix)),
-                         launch_cases::row_name);
+ZOK_SHARED_ROWS(posix_harness, launch_cases::posix);
 
 class Launcher : public ::testing::Test {
 protected:

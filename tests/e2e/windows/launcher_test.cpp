@@ -492,16 +492,7 @@ launch_cases::observed windows_harness::run(const launch_cases::launch_case& c, 
     return {std::to_string(static_cast<int>(r.status)), r.out, r.err, r.pid, r.main_ran, r.record};
 }
 
-class Shared : public ::testing::TestWithParam<const launch_cases::launch_case*> {};
-
-TEST_P(Shared, Row)
-{
-    windows_harness h;
-    launch_cases::check_row(h, *GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::windows)),
-                         launch_cases::row_name);
+ZOK_SHARED_ROWS(windows_harness, launch_cases::windows);
 
 // --- What only Windows can set up or show.
 
