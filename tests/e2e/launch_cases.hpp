@@ -6,7 +6,14 @@
 // rows. What only one system can set up (FIFOs, devices, owners, a file held
 // open, strace's faults) stays in that system's own tests.
 //
-// How a harness runs a row:
+// Where a new case goes: a row here when the words below can say it (files
+// and their attributes, arguments, the main program's status, what must
+// come of it), even when only some systems run it; checker.hpp judges it
+// on every one. A test of posix/, windows/ or dos/ when it needs what only
+// that system can set up or see, or when it checks more than a row can
+// say (the time of a stamp, a mode, what the main program inherits).
+//
+// How a harness runs a row (the checker, checker.hpp, does 5 and 6 for it):
 //
 //  1. Skip it unless `platforms` has the harness's bit.
 //  2. In a fresh, empty working directory, make every entry of `files`:
