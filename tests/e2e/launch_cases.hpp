@@ -82,6 +82,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
+
 namespace launch_cases {
 
 // Where a row runs: a bit per system.
@@ -96,7 +98,8 @@ enum platform : unsigned {
     long_names = posix | windows,
 };
 
-// Bytes that may hold NUL.
+// Bytes that may hold NUL: text() takes them from a literal or a fixture of
+// fixtures.hpp, each one NUL past its bytes.
 struct bytes {
     const char* data;
     std::size_t size;
@@ -156,42 +159,20 @@ struct launch_case {
 
 // Eight lines: one far longer than a line was ever expected to be, bytes of
 // code page 850, the offset as the fourth word of line 6.
-constexpr char sample_text[] =
-    "STATION MERIDIEN  19961014.081503\r\n"
-    "C:\\ZOK\\DONNEES\\\r\n"
-    "C:\\ZOK\\RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"
-    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR\\\r\n"
-    "IMPRIMANTE LPT1 \x82\x85\x87\r\n"
-    "FORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 0 HEURE\r\n"
-    "LIGNE SEPT\r\n"
-    "LIGNE HUIT\r\n";
-constexpr bytes sample = text(sample_text);
+constexpr bytes sample = text(zok::data::long_line_cp850);
 
 // Another site's settings, for an argument.
-constexpr char site_text[] = "SITE DEUX          20000101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
-constexpr bytes site = text(site_text);
+constexpr bytes site = text(zok::data::site_deux);
 
 // Text mode on reading: bare line feeds and what follows a Ctrl-Z.
-constexpr char loose_text[] =
-    "STATION MERIDIEN  19961014.081503\r\nA\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\nLIGNE SEPT\r\n\x1a" "apres Ctrl-Z\r\n";
+constexpr bytes loose = text(zok::data::bare_lf_then_ctrl_z);
 constexpr char loose_rest[] = "A\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\nLIGNE SEPT\r\n";
 
 // Bare line feeds past the first 512 bytes: its rewrite has another length.
-constexpr char loose_past_first_sector[] =
-    "STATION MERIDIEN  19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 0\r\n"
-    "MESURE 0001 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0002 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0003 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0004 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0005 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0006 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0007 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\r\n"
-    "MESURE 0008 STATION 17 TEMPERATURE 12.5 PRESSION 1013.2 HUMIDITE 81 VENT 5\n";
+constexpr bytes loose_past_first_sector = text(zok::data::bare_lf_past_first_sector);
 
 // Text mode ends the data at the Ctrl-Z: the new text is shorter than the file.
-constexpr char ctrl_z_tail[] =
-    "STATION MERIDIEN  19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 0\r\n\x1a" "JUNK";
+constexpr bytes ctrl_z_tail = text(zok::data::ctrl_z_junk_tail);
 
 constexpr char offset_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 25\r\n";
 constexpr char offset_minus_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -25\r\n";
@@ -227,7 +208,7 @@ constexpr launch_case rows[] = {
      {file("ZOK.DFT", sample)}, "zok.EXE", {}, 255, true, 255,
      "", {}, {renewed("ZOK.DFT")}},
     {"text mode: bare line feeds go out as CR LF, nothing after a Ctrl-Z", every,
-     {file("ZOK.DFT", text(loose_text))}, "zok.EXE", {}, 0, true, 0,
+     {file("ZOK.DFT", loose)}, "zok.EXE", {}, 0, true, 0,
      "", {}, {renewed_as("ZOK.DFT", nullptr, text(loose_rest))}},
     {"an empty file becomes one line, its label blank", every,
      {file("ZOK.DFT", text(""))}, "zok.EXE", {}, 0, true, 0,
@@ -321,11 +302,11 @@ constexpr launch_case rows[] = {
      {file("ZOK.DFT", sample), folder(".", read_only)}, "zok.EXE", {}, 0, true, 0,
      "", {}, {renewed("ZOK.DFT")}},
     {"in a read-only directory, a text that changes past its first sector is refused", posix,
-     {file("ZOK.DFT", text(loose_past_first_sector)), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
+     {file("ZOK.DFT", loose_past_first_sector), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
      "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
           "nouveau texte differe de l'ancien au-dela du debut"}, {}},
     {"in a read-only directory, a text shorter than the old file is refused", posix,
-     {file("ZOK.DFT", text(ctrl_z_tail)), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
+     {file("ZOK.DFT", ctrl_z_tail), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
      "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
           "nouveau texte differe de l'ancien au-dela du debut"}, {}},
 

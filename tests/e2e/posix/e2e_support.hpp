@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "launch_cases.hpp"
 
 namespace e2e {
@@ -94,13 +95,7 @@ std::vector<std::string> entries(const std::string& dir);
 void give_away(const std::string& path);
 
 // A well-formed DFT file of six lines, offset 0.
-inline const std::string six_lines =
-    "STATION MERIDIEN  19961014.081503\r\n"
-    "C:\\ZOK\\DONNEES\\\r\n"
-    "C:\\ZOK\\RESULTATS\\\r\n"
-    "IMPRIMANTE LPT1 EPSON\r\n"
-    "FORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 0 HEURE\r\n";
+inline const std::string six_lines(zok::data::six_lines, zok::data::six_lines_size);
 
 // The one message of a launch without a DFT file, as it goes out.
 inline const std::string no_dft_message = "\r\n  Pas de fichier .dft\r\n\r\n";
