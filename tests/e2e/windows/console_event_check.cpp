@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "wine_text.hpp"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
     if (!CopyFileW(from_build(argv[3]).c_str(), (root / "work" / "zok.EXE").c_str(), FALSE))
         return fail("stand-in not copied: error " + std::to_string(GetLastError()));
     std::ofstream(root / "work" / "ZOK.DFT", std::ios::binary)
-        << "STATION MERIDIEN  19961014.081503\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
+        .write(zok::data::abcd_offset_0, static_cast<std::streamsize>(zok::data::abcd_offset_0_size));
 
     // A console of this check's own, whose events it survives.
     FreeConsole();

@@ -4,10 +4,11 @@
 # on the host, a flush made to fail by strace, the Linux build's bytes for
 # the same clock and file, Wine's trace of the move, and a launcher and
 # PATH of the host's choosing.
-#   host_checks.sh ZOK_DEP_EXE STAND_IN_EXE WINEPREFIX WINE64 CHECK [LINUX_ZOK_DEP]
-# Exit status 77: the check cannot run here.
+#   host_checks.sh ZOK_DEP_EXE STAND_IN_EXE WINEPREFIX WINE64 TEST_DATA CHECK [LINUX_ZOK_DEP]
+# TEST_DATA is the fixtures' folder, tests/data. Exit status 77: the check
+# cannot run here.
 set -eu
-exe=$1 stand_in=$2 prefix=$3 wine=$4 check=$5 linux=${6:-}
+exe=$1 stand_in=$2 prefix=$3 wine=$4 data=$5 check=$6 linux=${7:-}
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 here=$(dirname "$0")
 
@@ -15,10 +16,10 @@ WINEPREFIX=$prefix sh "$here/wine_up.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_host.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# Eight lines, bytes of code page 850, a bare line feed and a Ctrl-Z, the
+# offset of line 6 $1 hours.
 sample() {
-    printf 'STATION MERIDIEN  19961014.081503\r\nC:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\n'
-    printf 'IMPRIMANTE LPT1 \202\205\207\r\nFORMAT A4 PORTRAIT 66\r\nPAYS FR FUSEAU %s HEURE\r\n' "$1"
-    printf 'LIGNE SEPT\nLIGNE HUIT\r\n\032apres Ctrl-Z\r\n'
+    LC_ALL=C sed "s/^PAYS FR FUSEAU 1 HEURE\r\$/PAYS FR FUSEAU $1 HEURE\r/" "$data/cp850_offset_1_bare_lf_ctrl_z.dft"
 }
 
 # The text after line 1 once rewritten: line ends CR LF, nothing past Ctrl-Z.

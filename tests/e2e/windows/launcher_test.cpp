@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "checker.hpp"
+#include "fixtures.hpp"
 #include "launch_cases.hpp"
 #include "wine_text.hpp"
 
@@ -41,14 +42,8 @@ using launch_cases::str;
 const std::wstring launcher = from_build(ZOK_DEP_PATH);
 const std::wstring stand_in = from_build(STAND_IN_PATH);
 
-const std::string sample =
-    "STATION MERIDIEN  19961014.081503\r\n"
-    "C:\\ZOK\\DONNEES\\\r\n"
-    "C:\\ZOK\\RESULTATS\\\r\n"
-    "IMPRIMANTE LPT1 \x82\x85\x87\r\n"
-    "FORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 1 HEURE\r\n"
-    "LIGNE SEPT\r\n";
+// Seven lines, bytes of code page 850, an hour's offset.
+const std::string sample(zok::data::cp850_offset_1, zok::data::cp850_offset_1_size);
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "fixtures.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -87,12 +88,12 @@ protected:
 TEST_F(Look, TellsAFileRewrittenOrReplacedFromTheOneRead)
 {
     const std::string path = dir_ + "ZOK.DFT";
-    put(path, "STATION MERIDIEN  19961014.081503\r\n");
+    put(path, std::string(zok::data::line1_only, zok::data::line1_only_size));
     const look_result first = look(f_, "ZOK.DFT");
     ASSERT_EQ(first.e, platform::ok);
     EXPECT_EQ(first.info.type, platform::file_type::regular);
     EXPECT_NE(first.info.number, 0u);
-    EXPECT_EQ(first.info.size, 35u);
+    EXPECT_EQ(first.info.size, zok::data::line1_only_size);
 
     // The file as the launcher read it, from its open handle, is the file
     // as looked at by name.
