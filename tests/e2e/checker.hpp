@@ -1,11 +1,14 @@
 // The one judge of a row of launch_cases.hpp. A harness knows its system:
 // how to lay a row out, start the launcher and look at what is left. The
 // checker knows the table: what a row asks for and whether the run gave it.
-// Each harness derives from `harness`, and its test calls
+// Each harness derives from `harness`. ZOK_SHARED_ROWS (at the end) makes
+// the tests of a system's rows, each with a harness of its own; a harness
+// that needs more writes its own TEST_P, which calls
 //
 //     launch_cases::check_row(the_harness, row);
 //
-// which, in this order:
+// The test program compiles checker.cpp and links zok_fixtures, which holds
+// the table's texts. check_row, in this order:
 //   1. GTEST_SKIPs the row when skip_reason() says why it cannot run here;
 //   2. set_up(row, false), then stops when that reported a fatal failure;
 //   3. asks identity() of each file of the row's `files`, folders aside;
@@ -17,9 +20,10 @@
 //      directory and run(row, true): out must hold `out`, then the lines of
 //      `err`, and err nothing.
 //
-// Names handed to bytes() and identity() are the row's, "/" between their
-// components and spelled as the row spells them: the harness finds each as
-// its system would (letter case and all).
+// A file is compared with the bytes its row sets up, not with what the
+// harness read back. Names handed to bytes() and identity() are the row's,
+// "/" between their components and spelled as the row spells them: the
+// harness finds each as its system would (letter case and all).
 //
 // How a harness adapts what it sees to the table's words:
 // - compared_name(): every name of names() and every name the row lists go
