@@ -42,6 +42,11 @@ using platform::file_type;
 constexpr const char* new_copy = "ZOK$NEW.DFT";
 constexpr const char* old_copy = "ZOK$OLD.DFT";
 
+// Names tried for a temporary file before the launcher gives up: as many as
+// the counter's three digits write, far more than killed runs of one
+// process id leave behind.
+constexpr unsigned temporary_names = 1000;
+
 bool create_temporary(const platform::folder& f, const platform::file_info* like, std::string& tmp,
                       platform::handle& h, failure& why)
 {
@@ -58,7 +63,7 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
     char* const counter = std::to_chars(name + 4, name + 24, platform::process_id()).ptr + 1;
     counter[-1] = '-';
     platform::error e = platform::ok;
-    for (unsigned n = 0; n < 1000; ++n) {
+    for (unsigned n = 0; n < temporary_names; ++n) {
         static constexpr char extension[] = {'.', 't', 'm', 'p'};
         char* const suffix = std::to_chars(counter, counter + 3, n).ptr;
         std::memcpy(suffix, extension, sizeof extension);
@@ -169,7 +174,10 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
     }
 }
 
-// A file read piece by piece, for comparing two files.
+// A file read piece by piece, for comparing two files. A whole number of
+// sectors and the usual block of a file system, so that reads from the
+// start of a file stay on the disk's own boundaries; two such buffers
+// still leave room in DOS's one segment.
 constexpr std::size_t piece_size = 4096;
 struct piece_reader {
     explicit piece_reader(char* buffer) : bytes(buffer), at(buffer) {}
