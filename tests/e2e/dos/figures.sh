@@ -22,7 +22,7 @@ command -v dosbox >/dev/null || { echo "dosbox missing (Debian: dosbox)"; exit 7
 cycles=3000
 starts=200
 goal_ticks=60
-dft='STATION MERIDIEN  19961014.081503\r\n\r\n\r\n\r\n\r\nPAYS FR FUSEAU 1 HEURE\r\n'
+dft=$here/../../data/blank_lines_offset_1.dft
 
 rig_start "$build"
 cp "$build/TICKS.COM" "$drive/"
@@ -31,14 +31,14 @@ cp "$build/STAND_IN.EXE" "$dir/ZOK.EXE"
 rig_run DIRECT MEMORY ZOK.EXE
 rig_batch 'COPY ZOKREC.TXT DIRECT.TXT >NUL'
 rig_batch 'DEL ZOKREC.TXT'
-printf '%b' "$dft" >"$dir/ZOK.DFT"
+cp "$dft" "$dir/ZOK.DFT"
 rig_run THROUGH MEMORY \\ZOK_DEP.EXE
 memory_dir=$dir
 
 # mov ax,4C00h; int 21h: a main program that costs nothing but its start.
 rig_dir TIME
 printf '\270\000\114\315\041' >"$dir/ZOK.EXE"
-printf '%b' "$dft" >"$dir/ZOK.DFT"
+cp "$dft" "$dir/ZOK.DFT"
 rig_run TIMEDIR TIME \\TICKS.COM "$starts" ZOK.EXE
 rig_run TIMEDEP TIME \\TICKS.COM "$starts" \\ZOK_DEP.EXE
 time_dir=$dir
@@ -70,7 +70,7 @@ if [ -z "$ticks_direct" ] || [ -z "$ticks_through" ]; then
     echo "no time figure: TICKS.COM did not count $starts starts ($timing_said)"
     exit 1
 fi
-if [ "$stamp" = "$(printf '%b' "$dft" | head -n 1 | tr -d '\r')" ]; then
+if [ "$stamp" = "$(head -n 1 "$dft" | tr -d '\r')" ]; then
     echo "no time figure: ZOK.DFT was not rewritten, line 1 is still '$stamp'"
     exit 1
 fi
