@@ -71,7 +71,7 @@ windows:
 
 # ZOK_DEP.EXE for DOS on a 386 or later, with g++ -m16 (needs glibc's 32-bit
 # headers: libc6-dev-i386), and the DOS programs its tests run in DOSBox
-# (bash tests/e2e/dos/dos_tests.sh $(BUILD)-dos).
+# ($(BUILD)/tests/e2e/dos/dos_cases $(BUILD)-dos, or bash tests/stages.sh dos).
 DOS = $(BUILD)-dos
 dos:
 	cmake --preset dos -B $(DOS) $(CMAKE_FLAGS)

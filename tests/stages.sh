@@ -437,20 +437,18 @@ stage_dos() {
     [ "${dynamic#/}" != "$dynamic" ] || dynamic=$root/$dynamic
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" --target dos_cases || return 1
-    bash tests/e2e/dos/dos_tests.sh "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.rows" || return 1
-    "$BUILD/tests/e2e/dos/dos_cases" "$dir" | tee "$BUILD/stages/dos.cases" || return 1
+    "$BUILD/tests/e2e/dos/dos_cases" "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.cases" || return 1
     bash tests/e2e/dos/zip_check.sh "$dir" | tee "$BUILD/stages/dos.zip" || return 1
-    local rows cases skipped
-    rows=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.rows")
-    cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$BUILD/stages/dos.cases")
+    local cases rows skipped
+    cases=$(grep -c '^\[       OK \] Cases/Shared\.' "$BUILD/stages/dos.cases")
+    rows=$(grep -c '^\[       OK \] DosOnly' "$BUILD/stages/dos.cases")
     # Rows that cannot run here, and shared cases that DOS cannot run as
     # written: each has said why in the log.
     skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$BUILD/stages/dos.cases")
-    skipped=$((${skipped:-0} + $(grep -c '^skipped' "$BUILD/stages/dos.rows")))
     local zip
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.zip")
-    count="${#sources[@]} files linted, $programs programs without x87, ${rows:-0} rows and ${cases:-0} shared cases in DOSBox, $skipped skipped, ${zip:-0} checks of the zip"
-    [ "$programs" -gt 0 ] && [ "${rows:-0}" -gt 0 ] && [ "${cases:-0}" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
+    count="${#sources[@]} files linted, $programs programs without x87, $cases shared cases and $rows DOS rows in DOSBox, ${skipped:-0} skipped, ${zip:-0} checks of the zip"
+    [ "$programs" -gt 0 ] && [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
 # --- Running them.

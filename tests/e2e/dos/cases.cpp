@@ -1,15 +1,18 @@
-// The end-to-end cases every system shares (tests/e2e/launch_cases.hpp), run on
-// the DOS build in DOSBox. A host program: it lays out every row with the
-// dos bit in a folder of a scratch drive, runs them all in one DOSBox start
-// (and one more for the rows that need another user), then hands what each
-// run left to the checker (tests/e2e/checker.hpp).
+// The DOS build's tests in DOSBox, one host program: the end-to-end cases
+// every system shares (tests/e2e/launch_cases.hpp), here, and what only DOS
+// can show, in dos_only_test.cpp. For the shared cases it lays out every
+// row with the dos bit in a folder of a scratch drive, runs them all in one
+// DOSBox start (and one more for the rows that need another user), then
+// hands what each run left to the checker (tests/e2e/checker.hpp).
 //
-//   dos_cases [GOOGLETEST FLAGS] [DOS_BUILD]
+//   dos_cases [GOOGLETEST FLAGS] [DOS_BUILD [LINUX_ZOK_DEP]]
 //
 // DOS_BUILD (else ZOK_DOS_BUILD in the environment, else the DOS build
 // beside this one) holds ZOK_DEP.EXE, ZOK_STOP.EXE, RUN.COM and
-// STAND_IN.EXE. Exit status 77 when DOSBox or the DOS build is missing.
-// ZOK_KEEP_SCRATCH=1 keeps the scratch drive, and says where it is.
+// STAND_IN.EXE. LINUX_ZOK_DEP, a dynamically linked Linux build (whose clock
+// libfaketime can set), is compared byte for byte with the DOS one. Exit
+// status 77 when DOSBox or the DOS build is missing. ZOK_KEEP_SCRATCH=1
+// keeps the scratch drives, and says where they are.
 //
 // Where DOS reads the header's words its own way:
 // - names have no letter case: what DOSBox writes on the host comes out in
@@ -84,7 +87,7 @@ std::string dos_entry(const std::string& dir, const std::string& name)
         return name;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-        const std::string n = e.path().filename().string();
+        std::string n = e.path().filename().string();
         if (upper(n) == upper(name))
             return n;
     }
@@ -529,6 +532,8 @@ int main(int argc, char** argv)
     dos_rig::dos_build = argc > 1                                       ? argv[1]
                          : from_env != nullptr && *from_env != '\0' ? from_env
                                                                     : ZOK_DOS_BUILD;
+    if (argc > 2)
+        dos_rig::linux_build = argv[2];
     if (!on_path("dosbox")) {
         std::printf("dosbox missing (Debian: dosbox): the DOS build is not tested\n");
         return 77;

@@ -79,6 +79,7 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
         for (const std::string& e : env)
             ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -165,7 +166,7 @@ drive::~drive()
 
 std::string drive::folder(const std::string& name)
 {
-    const std::string dir = c_ + "/" + name;
+    std::string dir = c_ + "/" + name;
     fs::create_directories(dir);
     return dir;
 }
