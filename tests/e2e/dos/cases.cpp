@@ -510,18 +510,16 @@ protected:
 std::unique_ptr<box> Shared::the_box;
 std::string Shared::the_box_failure;
 
+// Not ZOK_SHARED_ROWS: the harnesses of every row share one box, whose
+// DOSBox starts have run them all before the first is checked.
 TEST_P(Shared, Row)
 {
-    const launch_case& c = *GetParam();
-    SCOPED_TRACE(c.name);
     dos_harness h(the_box.get(), the_box_failure);
-    launch_cases::check_row(h, c);
+    launch_cases::check_row(h, *GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::dos)),
-                         [](const ::testing::TestParamInfo<const launch_case*>& row) {
-                             return launch_cases::test_name(row.param->name);
-                         });
+                         launch_cases::row_name);
 
 }  // namespace
 

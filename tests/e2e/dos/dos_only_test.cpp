@@ -32,9 +32,9 @@ using dos_rig::is_there;
 using dos_rig::put;
 using dos_rig::slurp;
 
-// The sample (tests/data/cp850_lf_ctrl_z.dft): line 4 in code page 850,
-// line 7 with a bare line feed, and bytes after a Ctrl-Z, which end the
-// data; its offset of 1 hour made `offset`.
+// The sample (tests/data/cp850_offset_1_bare_lf_ctrl_z.dft): line 4 in
+// code page 850, line 7 with a bare line feed, and bytes after a Ctrl-Z,
+// which end the data; its offset of 1 hour made `offset`.
 std::string with_offset(std::string text, int offset)
 {
     const std::string at = "FUSEAU 1 HEURE";
@@ -46,14 +46,16 @@ std::string with_offset(std::string text, int offset)
 }
 std::string sample(int offset)
 {
-    return with_offset(std::string(zok::data::cp850_lf_ctrl_z, zok::data::cp850_lf_ctrl_z_size), offset);
+    using namespace zok::data;
+    return with_offset(std::string(cp850_offset_1_bare_lf_ctrl_z, cp850_offset_1_bare_lf_ctrl_z_size), offset);
 }
 // What follows line 1 once rewritten: CR LF everywhere, nothing past Ctrl-Z.
 std::string sample_rest(int offset)
 {
-    return with_offset(
-        std::string(zok::data::cp850_lf_ctrl_z_rewritten_rest, zok::data::cp850_lf_ctrl_z_rewritten_rest_size),
-        offset);
+    using namespace zok::data;
+    return with_offset(std::string(cp850_offset_1_bare_lf_ctrl_z_rewritten_rest,
+                                   cp850_offset_1_bare_lf_ctrl_z_rewritten_rest_size),
+                       offset);
 }
 
 // The lines of a text from line `first` (1 on), `count` of them (all when
