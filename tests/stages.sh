@@ -131,7 +131,8 @@ needs_dos() {
     need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
     # The 32-bit C++ headers, which clang-tidy reads the DOS layer with.
     need g++-multilib "/usr/include/x86_64-linux-gnu/c++/$(g++ -dumpversion 2>/dev/null)/32/bits/c++config.h"
-    need faketime /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+    # libfaketime comes with the command; the build says where the library is.
+    need faketime faketime
     need mtools mformat mcopy mattrib mdir mmd
     need util-linux setpriv
     need unzip unzip

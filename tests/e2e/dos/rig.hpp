@@ -23,8 +23,8 @@ namespace dos_rig {
 extern std::string dos_build;
 extern std::string linux_build;
 
-// What sets the clock DOSBox starts from.
-constexpr const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// What sets the clock DOSBox starts from (tests/CMakeLists.txt says where).
+constexpr const char* faketime = ZOK_FAKETIME;
 
 std::string upper(std::string s);
 std::string slurp(const std::string& path);

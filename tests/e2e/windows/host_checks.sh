@@ -5,11 +5,12 @@
 # the same clock and file, Wine's trace of the move, and a launcher and
 # PATH of the host's choosing.
 #   host_checks.sh ZOK_DEP_EXE STAND_IN_EXE WINEPREFIX WINE64 TEST_DATA CHECK [LINUX_ZOK_DEP]
-# TEST_DATA is the fixtures' folder, tests/data. Exit status 77: the check
+# TEST_DATA is the fixtures' folder, tests/data; ZOK_FAKETIME in the
+# environment, libfaketime (CMake says where). Exit status 77: the check
 # cannot run here.
 set -eu
 exe=$1 stand_in=$2 prefix=$3 wine=$4 data=$5 check=$6 linux=${7:-}
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+faketime_lib=${ZOK_FAKETIME:-}
 here=$(dirname "$0")
 
 WINEPREFIX=$prefix sh "$here/wine_up.sh"
