@@ -13,12 +13,8 @@ set -u
 build=$1
 zip=$build/ZOK_DEP.ZIP
 
-. "$(dirname "$0")/rows.sh"
+. "$(dirname "$0")/../zip_rows.sh"
 zip_made "$build" "$zip"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
 names_row "$zip" "APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT " "$scratch"
 
 begin_row Program

@@ -17,12 +17,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2
 zip=$build/zok_dep-$version-win64.zip
 
 # The DOS zip's check counts its rows, and checks its names, the same way.
-. "$here/../dos/rows.sh"
+. "$here/../zip_rows.sh"
 zip_made "$build" "$zip"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
 names_row "$zip" "LICENSE.TXT README.TXT ZOK_DEP.TXT zok_dep.exe " "$scratch"
 
 begin_row Program

@@ -1,12 +1,14 @@
-# The rows of a check script, sourced by it: a row passes when all of its
-# checks do; the script ends with "N passed, M failed".
+# The rows of the zips' checks (dos/zip_check.sh, windows/zip_check.sh),
+# sourced by them: a row passes when all of its checks do; the script ends
+# with "N passed, M failed".
 #
 #   begin_row NAME    fail TEXT...    end_row    rows_end (the verdict line and status)
 #
 # And what the checks of the DOS and Windows zips share:
 #   zip_made BUILD ZIP            exits 77 where unzip is missing, or groff
 #                                 was when BUILD was configured, so that no
-#                                 ZIP was made
+#                                 ZIP was made; else a scratch folder in
+#                                 $scratch, removed at the script's exit
 #   names_row ZIP NAMES INTO      the Names row: ZIP holds exactly NAMES
 #                                 (sorted, each followed by a space), and
 #                                 is unpacked into INTO
@@ -40,6 +42,8 @@ zip_made() {
         echo "no ${2##*/}: groff was missing when $1 was configured (Debian: groff-base)"
         exit 77
     fi
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok_zip.XXXXXX") || exit 1
+    trap 'rm -rf "$scratch"' EXIT
 }
 names_row() {
     local names
