@@ -99,6 +99,28 @@ const fault* due(const char* primitive)
     return nullptr;
 }
 
+// One call of a primitive as the system serves it: recorded, then what the
+// system checks before it could fail (`check`: a handle that is no open one
+// of the right kind), then the fault due at this call if there is one, else
+// `body`, given the call's index. What comes out is the call's result.
+template <class Check, class Body>
+platform::error serve(const char* primitive, std::string argument, Check check, Body body)
+{
+    const std::size_t c = note(primitive, std::move(argument));
+    platform::error e = check();
+    if (e == platform::ok) {
+        const fault* fail = due(primitive);
+        e = fail != nullptr ? fail->error : body(c);
+    }
+    return done(c, e);
+}
+
+template <class Body>
+platform::error serve(const char* primitive, std::string argument, Body body)
+{
+    return serve(primitive, std::move(argument), [] { return platform::ok; }, body);
+}
+
 std::string handle_text(platform::handle h) { return std::to_string(h); }
 
 // The item a handle holds, when it holds one of that kind; else a problem
@@ -406,6 +428,7 @@ using fake::machine;
 using fake::note;
 using fake::done;
 using fake::due;
+using fake::serve;
 using fake::item;
 using fake::kind;
 using fake::host;
@@ -454,11 +477,10 @@ const char* first_argument(int argc, char** argv)
 
 error read_clock(local_time& t)
 {
-    const std::size_t c = note("read_clock");
-    if (const fake::fault* fail = due("read_clock"))
-        return done(c, fail->error);
-    t = machine.clock;
-    return done(c, ok);
+    return serve("read_clock", {}, [&](std::size_t) {
+        t = machine.clock;
+        return ok;
+    });
 }
 
 std::uint64_t milliseconds() { return machine.now_ms; }
@@ -477,57 +499,58 @@ std::uint32_t user_id()
 
 error open_folder(folder& f)
 {
-    const std::size_t c = note("open_folder", f.path);
-    if (const fake::fault* fail = due("open_folder"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(f.path, true, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if (n->info.type != file_type::directory)
-        return done(c, fake::not_directory);
-    f.h = fake::open_handle(kind::folder, n, at);
-    machine.calls[c].made = f.h;
-    return done(c, ok);
+    return serve("open_folder", f.path, [&](std::size_t c) {
+        std::string at;
+        if (const error e = fake::resolve(f.path, true, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        if (n->info.type != file_type::directory)
+            return error{fake::not_directory};
+        f.h = fake::open_handle(kind::folder, n, at);
+        machine.calls[c].made = f.h;
+        return ok;
+    });
 }
 
 error close_folder(folder& f)
 {
-    const std::size_t c = note("close_folder", std::to_string(f.h));
     const handle h = f.h;
     f.h = no_handle;
-    if (item(h, kind::folder, "close_folder") == nullptr)
-        return done(c, fake::invalid);
-    machine.handles.erase(h);
     // As a close on POSIX, a failed one has closed the handle all the same.
-    if (const fake::fault* fail = due("close_folder"))
-        return done(c, fail->error);
-    return done(c, ok);
+    return serve(
+        "close_folder", std::to_string(h),
+        [h] {
+            if (item(h, kind::folder, "close_folder") == nullptr)
+                return error{fake::invalid};
+            machine.handles.erase(h);
+            return ok;
+        },
+        [](std::size_t) { return ok; });
 }
 
 error flush_folder(const folder& f)
 {
-    const std::size_t c = note("flush_folder", f.path);
-    if (item(f.h, kind::folder, "flush_folder") == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("flush_folder"))
-        return done(c, fail->error);
-    // The names of the directory, as they are now, are the ones a crash
-    // leaves.
-    const std::string dir = machine.handles[f.h]->path;
-    for (auto i = machine.durable_tree.begin(); i != machine.durable_tree.end();) {
-        if (i->first != "/" && fake::parent_of(i->first) == dir)
-            i = machine.durable_tree.erase(i);
-        else
-            ++i;
-    }
-    for (const auto& [path, n] : machine.tree) {
-        if (path != "/" && fake::parent_of(path) == dir)
-            machine.durable_tree[path] = n;
-    }
-    return done(c, ok);
+    return serve(
+        "flush_folder", f.path,
+        [&f] { return item(f.h, kind::folder, "flush_folder") == nullptr ? error{fake::invalid} : ok; },
+        [&f](std::size_t) {
+            // The names of the directory, as they are now, are the ones a
+            // crash leaves.
+            const std::string dir = machine.handles[f.h]->path;
+            for (auto i = machine.durable_tree.begin(); i != machine.durable_tree.end();) {
+                if (i->first != "/" && fake::parent_of(i->first) == dir)
+                    i = machine.durable_tree.erase(i);
+                else
+                    ++i;
+            }
+            for (const auto& [path, n] : machine.tree) {
+                if (path != "/" && fake::parent_of(path) == dir)
+                    machine.durable_tree[path] = n;
+            }
+            return ok;
+        });
 }
 
 namespace {
@@ -546,117 +569,117 @@ std::string in_folder(const folder& f, const std::string& name, const char* prim
 error look(const folder& f, const std::string& name, file_info& info)
 {
     const std::string path = in_folder(f, name, "look");
-    const std::size_t c = note("look", path);
-    if (const fake::fault* fail = due("look"))
-        return done(c, fail->error);
-    info = {};
-    std::string at;
-    const error e = fake::resolve(path, false, at);
-    if (e == fake::not_found)
-        return done(c, ok);
-    if (e != ok)
-        return done(c, e);
-    if (const auto n = fake::at_path(at)) {
-        info = fake::described(*n);
-        if (fake::last_of(at) != fake::last_of("/" + path))
-            info.spelled = fake::last_of(at);
-    }
-    return done(c, ok);
+    return serve("look", path, [&](std::size_t) {
+        info = {};
+        std::string at;
+        const error e = fake::resolve(path, false, at);
+        if (e == fake::not_found)
+            return ok;
+        if (e != ok)
+            return e;
+        if (const auto n = fake::at_path(at)) {
+            info = fake::described(*n);
+            if (fake::last_of(at) != fake::last_of("/" + path))
+                info.spelled = fake::last_of(at);
+        }
+        return ok;
+    });
 }
 
 error read_link(const folder& f, const std::string& name, std::string& target)
 {
     const std::string path = in_folder(f, name, "read_link");
-    const std::size_t c = note("read_link", path);
-    if (const fake::fault* fail = due("read_link"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(path, false, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if (n->info.type != file_type::link)
-        return done(c, fake::invalid);
-    target = n->target;
-    return done(c, ok);
+    return serve("read_link", path, [&](std::size_t) {
+        std::string at;
+        if (const error e = fake::resolve(path, false, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        if (n->info.type != file_type::link)
+            return error{fake::invalid};
+        target = n->target;
+        return ok;
+    });
 }
 
 error may_write(const folder& f, const std::string& name, const file_info&)
 {
     const std::string path = in_folder(f, name, "may_write");
-    const std::size_t c = note("may_write", path);
-    if (const fake::fault* fail = due("may_write"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(path, true, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    return done(c, fake::writable(*n) ? ok : fake::access_denied);
+    return serve("may_write", path, [&](std::size_t) {
+        std::string at;
+        if (const error e = fake::resolve(path, true, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        return fake::writable(*n) ? ok : error{fake::access_denied};
+    });
 }
 
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
 {
     const std::string path = in_folder(f, name, "create_new");
-    const std::size_t c = note("create_new", path);
-    if (const fake::fault* fail = due("create_new"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(path, false, at))
-        return done(c, e);
-    if (fake::at_path(at))
-        return done(c, fake::exists);
-    const auto dir = fake::at_path(fake::parent_of(at));
-    if (!dir || dir->info.type != file_type::directory)
-        return done(c, fake::not_found);
-    if (!fake::writable(*dir))
-        return done(c, fake::access_denied);
-    auto n = fake::made(file_type::regular, like != nullptr ? 0600 : 0666 & ~machine.umask);
-    machine.tree[at] = n;
-    h = fake::open_handle(kind::output, n, at);
-    machine.calls[c].made = h;
-    return done(c, ok);
+    return serve("create_new", path, [&](std::size_t c) {
+        std::string at;
+        if (const error e = fake::resolve(path, false, at))
+            return e;
+        if (fake::at_path(at))
+            return error{fake::exists};
+        const auto dir = fake::at_path(fake::parent_of(at));
+        if (!dir || dir->info.type != file_type::directory)
+            return error{fake::not_found};
+        if (!fake::writable(*dir))
+            return error{fake::access_denied};
+        auto n = fake::made(file_type::regular, like != nullptr ? 0600 : 0666 & ~machine.umask);
+        machine.tree[at] = n;
+        h = fake::open_handle(kind::output, n, at);
+        machine.calls[c].made = h;
+        return ok;
+    });
 }
 
 error write_all(handle h, const char* bytes, std::size_t size)
 {
-    const std::size_t c = note("write_all", std::to_string(h));
-    host::open_item* it = item(h, kind::output, "write_all");
-    if (it == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("write_all"))
-        return done(c, fail->error);
-    const bool past_limit = it->at + size > machine.size_limit;
-    const std::size_t fits = past_limit ? static_cast<std::size_t>(machine.size_limit - std::min<std::uint64_t>(it->at, machine.size_limit)) : size;
-    it->file->bytes.replace(it->at, fits, bytes, fits);
-    it->at += fits;
-    it->file->info.changed_ns = ++machine.tick;
-    return done(c, past_limit ? fake::too_large : ok);
+    host::open_item* it = nullptr;
+    return serve(
+        "write_all", std::to_string(h),
+        [&] {
+            it = item(h, kind::output, "write_all");
+            return it == nullptr ? error{fake::invalid} : ok;
+        },
+        [&](std::size_t) {
+            const bool past_limit = it->at + size > machine.size_limit;
+            const std::uint64_t room = machine.size_limit - std::min<std::uint64_t>(it->at, machine.size_limit);
+            const std::size_t fits = past_limit ? static_cast<std::size_t>(room) : size;
+            it->file->bytes.replace(it->at, fits, bytes, fits);
+            it->at += fits;
+            it->file->info.changed_ns = ++machine.tick;
+            return past_limit ? error{fake::too_large} : ok;
+        });
 }
 
 error open_write(const folder& f, const std::string& name, handle& h)
 {
     const std::string path = in_folder(f, name, "open_write");
-    const std::size_t c = note("open_write", path);
-    if (const fake::fault* fail = due("open_write"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(path, true, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if (!fake::writable(*n))
-        return done(c, fake::access_denied);
-    h = fake::open_handle(kind::output, n, at);
-    machine.calls[c].made = h;
-    return done(c, ok);
+    return serve("open_write", path, [&](std::size_t c) {
+        std::string at;
+        if (const error e = fake::resolve(path, true, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        if (!fake::writable(*n))
+            return error{fake::access_denied};
+        h = fake::open_handle(kind::output, n, at);
+        machine.calls[c].made = h;
+        return ok;
+    });
 }
 
 error keep_attributes(handle h, const folder&, const std::string&, const file_info& old, attribute& failed)
 {
+    // Not served as the others: its fault also says which attribute failed.
     const std::size_t c = note("keep_attributes", std::to_string(h));
     host::open_item* it = item(h, kind::output, "keep_attributes");
     if (it == nullptr)
@@ -673,40 +696,49 @@ error keep_attributes(handle h, const folder&, const std::string&, const file_in
 
 error size_of(handle h, std::uint64_t& size)
 {
-    const std::size_t c = note("size_of", std::to_string(h));
-    host::open_item* it = item(h, kind::output, "size_of");
-    if (it == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("size_of"))
-        return done(c, fail->error);
-    size = it->file->bytes.size() + machine.size_overstated;
-    return done(c, ok);
+    host::open_item* it = nullptr;
+    return serve(
+        "size_of", std::to_string(h),
+        [&] {
+            it = item(h, kind::output, "size_of");
+            return it == nullptr ? error{fake::invalid} : ok;
+        },
+        [&](std::size_t) {
+            size = it->file->bytes.size() + machine.size_overstated;
+            return ok;
+        });
 }
 
 error flush(handle h)
 {
-    const std::size_t c = note("flush", std::to_string(h));
-    if (item(h, kind::output, "flush") == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("flush"))
-        return done(c, fail->error);
-    machine.handles[h]->file->durable = machine.handles[h]->file->bytes;
-    return done(c, ok);
+    host::open_item* it = nullptr;
+    return serve(
+        "flush", std::to_string(h),
+        [&] {
+            it = item(h, kind::output, "flush");
+            return it == nullptr ? error{fake::invalid} : ok;
+        },
+        [&](std::size_t) {
+            it->file->durable = it->file->bytes;
+            return ok;
+        });
 }
 
 error close(handle h)
 {
-    const std::size_t c = note("close", std::to_string(h));
-    const auto i = machine.handles.find(h);
-    if (i == machine.handles.end() || (i->second->is != kind::input && i->second->is != kind::output)) {
-        machine.problems.push_back("close on " + std::to_string(h) + ", which is no open file");
-        return done(c, fake::invalid);
-    }
-    machine.handles.erase(i);
     // As a close on POSIX, a failed one has closed the handle all the same.
-    if (const fake::fault* fail = due("close"))
-        return done(c, fail->error);
-    return done(c, ok);
+    return serve(
+        "close", std::to_string(h),
+        [h] {
+            const auto i = machine.handles.find(h);
+            if (i == machine.handles.end() || (i->second->is != kind::input && i->second->is != kind::output)) {
+                machine.problems.push_back("close on " + std::to_string(h) + ", which is no open file");
+                return error{fake::invalid};
+            }
+            machine.handles.erase(i);
+            return ok;
+        },
+        [](std::size_t) { return ok; });
 }
 
 void discard(handle h)
@@ -724,52 +756,50 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
 {
     const std::string source = in_folder(f, from, "move_over");
     const std::string dest = in_folder(f, to, "move_over");
-    const std::size_t c = note("move_over", source + ' ' + dest);
-    if (const fake::fault* fail = due("move_over"))
-        return done(c, fail->error);
-    std::string a, b;
-    if (const error e = fake::resolve(source, false, a))
-        return done(c, e);
-    if (const error e = fake::resolve(dest, false, b))
-        return done(c, e);
-    const auto moved = fake::at_path(a);
-    if (!moved)
-        return done(c, fake::not_found);
-    if (fake::pinned(moved) || fake::pinned(fake::at_path(b)))
-        return done(c, fake::access_denied);
-    if (const auto old = fake::at_path(b); old && old->info.type == file_type::directory)
-        return done(c, fake::is_directory);
-    if (machine.dos && fake::at_path(b))
-        return done(c, fake::access_denied);
-    const auto dir = fake::at_path(fake::parent_of(b));
-    if (!dir || !fake::writable(*dir))
-        return done(c, fake::access_denied);
-    machine.tree.erase(a);
-    machine.tree.erase(b);
-    // The name as given, which differs from the one replaced only where
-    // the system ignores letter case.
-    machine.tree[fake::join(fake::parent_of(b), fake::last_of("/" + dest))] = moved;
-    return done(c, ok);
+    return serve("move_over", source + ' ' + dest, [&](std::size_t) {
+        std::string a, b;
+        if (const error e = fake::resolve(source, false, a))
+            return e;
+        if (const error e = fake::resolve(dest, false, b))
+            return e;
+        const auto moved = fake::at_path(a);
+        if (!moved)
+            return error{fake::not_found};
+        if (fake::pinned(moved) || fake::pinned(fake::at_path(b)))
+            return error{fake::access_denied};
+        if (const auto old = fake::at_path(b); old && old->info.type == file_type::directory)
+            return error{fake::is_directory};
+        if (machine.dos && fake::at_path(b))
+            return error{fake::access_denied};
+        const auto dir = fake::at_path(fake::parent_of(b));
+        if (!dir || !fake::writable(*dir))
+            return error{fake::access_denied};
+        machine.tree.erase(a);
+        machine.tree.erase(b);
+        // The name as given, which differs from the one replaced only where
+        // the system ignores letter case.
+        machine.tree[fake::join(fake::parent_of(b), fake::last_of("/" + dest))] = moved;
+        return ok;
+    });
 }
 
 error remove(const folder& f, const std::string& name)
 {
     const std::string path = in_folder(f, name, "remove");
-    const std::size_t c = note("remove", path);
-    if (const fake::fault* fail = due("remove"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(path, false, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if (n->info.type == file_type::directory)
-        return done(c, fake::is_directory);
-    if (fake::pinned(n))
-        return done(c, fake::access_denied);
-    machine.tree.erase(at);
-    return done(c, ok);
+    return serve("remove", path, [&](std::size_t) {
+        std::string at;
+        if (const error e = fake::resolve(path, false, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        if (n->info.type == file_type::directory)
+            return error{fake::is_directory};
+        if (fake::pinned(n))
+            return error{fake::access_denied};
+        machine.tree.erase(at);
+        return ok;
+    });
 }
 
 void guard_temporary(const folder& f, const std::string& name)
@@ -791,123 +821,129 @@ void end_guard()
 
 error open_read(const std::string& path, handle& h)
 {
-    const std::size_t c = note("open_read", path);
-    if (const fake::fault* fail = due("open_read"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(path, true, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if ((n->info.mode & 0400) == 0)
-        return done(c, fake::access_denied);
-    h = fake::open_handle(kind::input, n, at);
-    machine.calls[c].made = h;
-    return done(c, ok);
+    return serve("open_read", path, [&](std::size_t c) {
+        std::string at;
+        if (const error e = fake::resolve(path, true, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        if ((n->info.mode & 0400) == 0)
+            return error{fake::access_denied};
+        h = fake::open_handle(kind::input, n, at);
+        machine.calls[c].made = h;
+        return ok;
+    });
 }
 
 error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken)
 {
-    const std::size_t c = note("try_lock", in_folder(f, name, "try_lock"));
     taken = false;
-    if (f.h == no_handle || item(f.h, kind::folder, "try_lock") == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("try_lock"))
-        return done(c, fail->error);
-    if (!machine.locks)
-        return done(c, fake::no_locks);
-    if (machine.lock_held_for != 0) {
-        if (machine.lock_held_for > 0)
-            --machine.lock_held_for;
-        machine.now_ms += wait_ms;
-        return done(c, ok);
-    }
-    taken = true;
-    return done(c, ok);
+    return serve(
+        "try_lock", in_folder(f, name, "try_lock"),
+        [&f] { return f.h == no_handle || item(f.h, kind::folder, "try_lock") == nullptr ? error{fake::invalid} : ok; },
+        [&](std::size_t) {
+            if (!machine.locks)
+                return error{fake::no_locks};
+            if (machine.lock_held_for != 0) {
+                if (machine.lock_held_for > 0)
+                    --machine.lock_held_for;
+                machine.now_ms += wait_ms;
+                return ok;
+            }
+            taken = true;
+            return ok;
+        });
 }
 
 bool no_lock(error e) { return e == fake::no_locks; }
 
 error may_reach(std::uint64_t end)
 {
-    const std::size_t c = note("may_reach");
-    if (const fake::fault* fail = due("may_reach"))
-        return done(c, fail->error);
-    return done(c, end <= machine.size_limit ? ok : fake::too_large);
+    return serve("may_reach", {},
+                 [end](std::size_t) { return end <= machine.size_limit ? ok : error{fake::too_large}; });
 }
 
 error info_of(handle h, file_info& info)
 {
-    const std::size_t c = note("info_of", std::to_string(h));
-    host::open_item* it = item(h, kind::input, "info_of");
-    if (it == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("info_of"))
-        return done(c, fail->error);
-    info = fake::described(*it->file);
-    return done(c, ok);
+    host::open_item* it = nullptr;
+    return serve(
+        "info_of", std::to_string(h),
+        [&] {
+            it = item(h, kind::input, "info_of");
+            return it == nullptr ? error{fake::invalid} : ok;
+        },
+        [&](std::size_t) {
+            info = fake::described(*it->file);
+            return ok;
+        });
 }
 
 error read(handle h, char* into, std::size_t room, std::size_t& got)
 {
-    const std::size_t c = note("read", std::to_string(h));
-    host::open_item* it = item(h, kind::input, "read");
-    if (it == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("read"))
-        return done(c, fail->error);
-    const std::string& bytes = it->file->bytes;
-    if (it->file->info.type == file_type::directory)
-        return done(c, fake::is_directory);
-    const std::size_t left = bytes.size() > it->at ? bytes.size() - it->at : 0;
-    got = std::min({room, machine.chunk, left});
-    if (got > 0)
-        std::memcpy(into, bytes.data() + it->at, got);
-    it->at += got;
-    return done(c, ok);
+    host::open_item* it = nullptr;
+    return serve(
+        "read", std::to_string(h),
+        [&] {
+            it = item(h, kind::input, "read");
+            return it == nullptr ? error{fake::invalid} : ok;
+        },
+        [&](std::size_t) {
+            const std::string& bytes = it->file->bytes;
+            if (it->file->info.type == file_type::directory)
+                return error{fake::is_directory};
+            const std::size_t left = bytes.size() > it->at ? bytes.size() - it->at : 0;
+            got = std::min({room, machine.chunk, left});
+            if (got > 0)
+                std::memcpy(into, bytes.data() + it->at, got);
+            it->at += got;
+            return ok;
+        });
 }
 
 error seek(handle h, std::uint64_t offset)
 {
-    const std::size_t c = note("seek", std::to_string(h));
-    host::open_item* it = item(h, kind::input, "seek");
-    if (it == nullptr)
-        return done(c, fake::invalid);
-    if (const fake::fault* fail = due("seek"))
-        return done(c, fail->error);
-    it->at = static_cast<std::size_t>(offset);
-    return done(c, ok);
+    host::open_item* it = nullptr;
+    return serve(
+        "seek", std::to_string(h),
+        [&] {
+            it = item(h, kind::input, "seek");
+            return it == nullptr ? error{fake::invalid} : ok;
+        },
+        [&](std::size_t) {
+            it->at = static_cast<std::size_t>(offset);
+            return ok;
+        });
 }
 
 error open_listing(const std::string& dir, handle& l)
 {
-    const std::size_t c = note("open_listing", dir);
-    if (const fake::fault* fail = due("open_listing"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(dir, true, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if (n->info.type != file_type::directory)
-        return done(c, fake::not_directory);
-    l = fake::open_handle(kind::listing, n, at);
-    machine.calls[c].made = l;
-    std::vector<std::string>& names = machine.handles[l]->names;
-    names = {".", ".."};
-    const std::string below = at == "/" ? "/" : at + "/";
-    for (const auto& [path, entry] : machine.tree) {
-        if (path.size() > below.size() && path.compare(0, below.size(), below) == 0 &&
-            path.find('/', below.size()) == std::string::npos)
-            names.push_back(path.substr(below.size()));
-    }
-    return done(c, ok);
+    return serve("open_listing", dir, [&](std::size_t c) {
+        std::string at;
+        if (const error e = fake::resolve(dir, true, at))
+            return e;
+        const auto n = fake::at_path(at);
+        if (!n)
+            return error{fake::not_found};
+        if (n->info.type != file_type::directory)
+            return error{fake::not_directory};
+        l = fake::open_handle(kind::listing, n, at);
+        machine.calls[c].made = l;
+        std::vector<std::string>& names = machine.handles[l]->names;
+        names = {".", ".."};
+        const std::string below = at == "/" ? "/" : at + "/";
+        for (const auto& [path, entry] : machine.tree) {
+            if (path.size() > below.size() && path.compare(0, below.size(), below) == 0 &&
+                path.find('/', below.size()) == std::string::npos)
+                names.push_back(path.substr(below.size()));
+        }
+        return ok;
+    });
 }
 
 error next_name(handle l, std::string& name, bool& end)
 {
+    // Not served as the others: a failed one ends the listing too.
     const std::size_t c = note("next_name", std::to_string(l));
     host::open_item* it = item(l, kind::listing, "next_name");
     if (it == nullptr)
@@ -925,13 +961,15 @@ error next_name(handle l, std::string& name, bool& end)
 
 error close_listing(handle l)
 {
-    const std::size_t c = note("close_listing", std::to_string(l));
-    if (item(l, kind::listing, "close_listing") == nullptr)
-        return done(c, fake::invalid);
-    machine.handles.erase(l);
-    if (const fake::fault* fail = due("close_listing"))
-        return done(c, fail->error);
-    return done(c, ok);
+    return serve(
+        "close_listing", std::to_string(l),
+        [l] {
+            if (item(l, kind::listing, "close_listing") == nullptr)
+                return error{fake::invalid};
+            machine.handles.erase(l);
+            return ok;
+        },
+        [](std::size_t) { return ok; });
 }
 
 void write_stream(stream to, const char* bytes, std::size_t size)
@@ -943,26 +981,29 @@ void write_stream(stream to, const char* bytes, std::size_t size)
 
 error start_program(const std::string& name)
 {
-    const std::size_t c = note("start_program", name);
-    machine.program_names.push_back(name);
-    if (const fake::fault* fail = due("start_program"))
-        return done(c, fail->error);
-    std::string at;
-    if (const error e = fake::resolve(name, true, at))
-        return done(c, e);
-    const auto n = fake::at_path(at);
-    if (!n)
-        return done(c, fake::not_found);
-    if (!n->program || (n->info.mode & 0100) == 0)
-        return done(c, fake::access_denied);
-    if (!machine.guarded.empty())
-        machine.problems.push_back(machine.guarded + " still guarded when the program started");
-    // The launcher's own files are closed when the program takes over.
-    for (const auto& [h, it] : machine.handles)
-        machine.problems.push_back("handle " + std::to_string(h) + " (" + fake::kind_name(it->is) + ' ' + it->path +
-                                   ") still open when the program started");
-    done(c, ok);
-    throw fake::program_started{n->status};
+    return serve(
+        "start_program", name,
+        [&name] {
+            machine.program_names.push_back(name);
+            return ok;
+        },
+        [&name](std::size_t) {
+            std::string at;
+            if (const error e = fake::resolve(name, true, at))
+                return e;
+            const auto n = fake::at_path(at);
+            if (!n)
+                return error{fake::not_found};
+            if (!n->program || (n->info.mode & 0100) == 0)
+                return error{fake::access_denied};
+            if (!machine.guarded.empty())
+                machine.problems.push_back(machine.guarded + " still guarded when the program started");
+            // The launcher's own files are closed when the program takes over.
+            for (const auto& [h, it] : machine.handles)
+                machine.problems.push_back("handle " + std::to_string(h) + " (" + fake::kind_name(it->is) + ' ' +
+                                           it->path + ") still open when the program started");
+            throw fake::program_started{n->status};
+        });
 }
 
 }  // namespace zok::platform
