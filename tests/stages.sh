@@ -45,6 +45,9 @@ ZOK_ABSENT_TOOLS=${ZOK_ABSENT_TOOLS:-}
 
 # What a stage checked, for the table: set by each stage.
 count=""
+# What ctest_count found of the last ctest run.
+ctest_passed=0
+ctest_skipped=0
 
 # --- The tools of each stage.
 # need PACKAGE TOOL...: the stage needs each TOOL, a command name or an
@@ -190,14 +193,39 @@ src_files() {
         done | sort -u
 }
 
-# "N tests" from ctest's summary line.
+# Where ctest writes its JUnit report of stage $1's run, as an absolute
+# path: ctest runs in the build directory.
+junit_of() {
+    echo "$(cd "$BUILD/stages" && pwd -P)/$1.xml"
+}
+
+# Attribute $2 of the testsuite element of JUnit report $1, which CTest
+# writes one attribute a line.
+junit_attribute() {
+    tr '\n\t' '  ' <"$1" | grep -o '<testsuite [^>]*>' | head -1 | sed -n "s/.* $2=\"\([0-9]*\)\".*/\1/p"
+}
+
+# "N tests" from what CTest reports in JUnit report $1: the tests it ran,
+# those it skipped said apart. Sets ctest_passed and ctest_skipped too.
 ctest_count() {
-    local log=$1
-    local n
-    n=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
-    count="${n:-0} tests"
+    local junit=$1 tests failures
+    ctest_passed=0
+    ctest_skipped=0
+    if [ ! -s "$junit" ]; then
+        echo "ctest wrote no JUnit report at $junit"
+        count="no report"
+        return 1
+    fi
+    tests=$(junit_attribute "$junit" tests)
+    failures=$(junit_attribute "$junit" failures)
+    ctest_skipped=$(junit_attribute "$junit" skipped)
+    ctest_skipped=${ctest_skipped:-0}
+    ctest_passed=$((${tests:-0} - ${failures:-0} - ctest_skipped))
+    count="${tests:-0} tests"
+    [ "$ctest_skipped" -eq 0 ] || count="$count, $ctest_skipped skipped"
+    [ "${failures:-0}" -eq 0 ] || count="$count, $failures failed"
     # A build that lost its tests would pass with none.
-    [ "${n:-0}" -gt 0 ]
+    [ "${failures:-0}" -eq 0 ] && [ "$ctest_passed" -gt 0 ]
 }
 
 # Whether boolean cache variable $2 of build directory $1 is on.
@@ -248,13 +276,20 @@ stage_lint() {
 stage_unit() {
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" || return 1
-    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/unit.ctest" || return 1
-    ctest_count "$BUILD/stages/unit.ctest" || return 1
-    if [ -f "$BUILD/tests/fake/replace_table.txt" ]; then
-        count="$count, $(tail -1 "$BUILD/tests/fake/replace_table.txt") on the fake platform"
+    local junit
+    junit=$(junit_of unit)
+    rm -f "$junit"
+    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package --output-junit "$junit") |
+        tee "$BUILD/stages/unit.ctest" || return 1
+    ctest_count "$junit" || return 1
+    # The tables the tests write of their rows, in the folder
+    # tests/CMakeLists.txt gives them.
+    local tables=$BUILD/tables
+    if [ -f "$tables/replace_table.txt" ]; then
+        count="$count, $(tail -1 "$tables/replace_table.txt") on the fake platform"
     fi
-    if [ -f "$BUILD/tests/e2e/posix/fault_table.txt" ]; then
-        count="$count, $(tail -1 "$BUILD/tests/e2e/posix/fault_table.txt" | cut -d, -f1) in $BUILD/tests/e2e/posix/fault_table.txt"
+    if [ -f "$tables/fault_table.txt" ]; then
+        count="$count, $(grep -m1 '^[0-9]* rows, ' "$tables/fault_table.txt" | cut -d, -f1) in $tables/fault_table.txt"
     fi
 }
 
@@ -269,16 +304,24 @@ stage_dynamic() {
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
     # The package check is the package stage's, on this same build.
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" -LE package) | tee "$BUILD/stages/dynamic.ctest" || return 1
-    ctest_count "$BUILD/stages/dynamic.ctest"
+    local junit
+    junit=$(junit_of dynamic)
+    rm -f "$junit"
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" -LE package --output-junit "$junit") |
+        tee "$BUILD/stages/dynamic.ctest" || return 1
+    ctest_count "$junit"
 }
 
 stage_sanitize() {
     local dir=$BUILD-asan
     configure "$dir" asan || return 1
     cmake --build "$dir" -j "$JOBS" || return 1
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/sanitize.ctest" || return 1
-    ctest_count "$BUILD/stages/sanitize.ctest"
+    local junit
+    junit=$(junit_of sanitize)
+    rm -f "$junit"
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --output-junit "$junit") |
+        tee "$BUILD/stages/sanitize.ctest" || return 1
+    ctest_count "$junit"
 }
 
 stage_fuzz() {
@@ -305,8 +348,11 @@ stage_package() {
         return 1
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
-    (cd "$dir" && ctest -V -L package) | tee "$BUILD/stages/package.ctest" || return 1
-    ctest_count "$BUILD/stages/package.ctest" || return 1
+    local junit
+    junit=$(junit_of package)
+    rm -f "$junit"
+    (cd "$dir" && ctest -V -L package --output-junit "$junit") | tee "$BUILD/stages/package.ctest" || return 1
+    ctest_count "$junit" || return 1
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
         count="1 package, $(grep -c 'lintian: [EWIPX]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
         count="$count, $(grep -c 'lintian: O: ' "$BUILD/stages/package.ctest" || true) overridden"
@@ -352,21 +398,24 @@ stage_windows() {
     clang-tidy --quiet -p "$dir" "${tidy_args[@]}" "${sources[@]}" || return 1
     cppcheck --project="$dir/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS") | tee "$BUILD/stages/windows.ctest"
+    local junit
+    junit=$(junit_of windows)
+    rm -f "$junit"
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --output-junit "$junit") | tee "$BUILD/stages/windows.ctest"
     local status=$?
     # The prefix's server and Wine's services, which would linger for minutes.
     local prefix=$dir/wineprefix
     [ "${prefix#/}" != "$prefix" ] || prefix=$root/$prefix
     WINEPREFIX=$prefix wineserver -k 2>/dev/null
     [ "$status" -eq 0 ] || return 1
-    local passed skipped
-    passed=$(grep -c ' Passed ' "$BUILD/stages/windows.ctest")
-    skipped=$(grep -c '\*\*\*Skipped' "$BUILD/stages/windows.ctest")
+    local ran
+    ctest_count "$junit"
+    ran=$?
     local zip
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.zip")
-    count="$passed tests passed under Wine, $skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
+    count="$ctest_passed tests passed under Wine, $ctest_skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
     count="$count, ${zip:-0} checks of the zip"
-    [ "$passed" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
+    [ "$ran" -eq 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
 # The x87 instructions in the code of a DOS program's ELF, one a line, after

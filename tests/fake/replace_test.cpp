@@ -616,8 +616,8 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
             }
         }
     }
-    // Kept beside the test binary, for the eye after a run that passed.
-    if (std::FILE* f = std::fopen("replace_table.txt", "w")) {
+    // Kept in the build's folder of tables, for the eye after a run that passed.
+    if (std::FILE* f = std::fopen(ZOK_TABLE_DIR "/replace_table.txt", "w")) {
         std::fprintf(f, "%-44s %-16s %s %-36s %-8s %s\n", "setting", "failing", "n", "with", "reached", "outcome");
         std::fputs(table.c_str(), f);
         std::fprintf(f, "%d rows\n", rows);

@@ -646,8 +646,8 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     const std::string all =
         header + table + std::to_string(rows.size()) + " rows, " + std::to_string(bad) + " faulty\n" + notes;
     std::fputs(all.c_str(), stdout);
-    // Kept beside the test binary, for the eye after a run that passed.
-    if (FILE* f = std::fopen("fault_table.txt", "w")) {
+    // Kept in the build's folder of tables, for the eye after a run that passed.
+    if (FILE* f = std::fopen(ZOK_TABLE_DIR "/fault_table.txt", "w")) {
         std::fputs(all.c_str(), f);
         std::fclose(f);
     }
