@@ -1,11 +1,10 @@
 // Every system call the launcher makes, failed or interrupted in turn under
 // strace, and the launcher killed at each of them: ZOK.DFT must always be
 // either the old file or the complete new one, and a refusal must say so.
-// Each row knows whether its fault lies on the launcher's way (the `must`
-// column of fault_table.txt): one that must be reached and is not fails,
-// and so does one reached where the setting's call counts say it cannot
-// be. Those kept with `must` no assert that the launcher makes no more of
-// that call than counted.
+// A run without faults, traced, counts the calls of each setting; a row's
+// fault lies on the launcher's way (the `must` column of fault_table.txt)
+// when that run makes its call that often. One that must be reached and is
+// not fails, and so does one reached past the calls of that run.
 
 #include <sys/stat.h>
 
@@ -26,14 +25,15 @@
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "fixtures.hpp"
+#include "reasons.hpp"
 
 namespace {
 
 using e2e::entries;
 using e2e::slurp;
 
-const std::string old_file = e2e::six_lines + "LIGNE SEPT\r\n";
-
+const std::string old_file(zok::data::seven_lines, zok::data::seven_lines_size);
 
 bool is_temp(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0; }
 
@@ -47,19 +47,20 @@ struct setting {
     bool other_owner;
     std::size_t padding;  // bytes of extra lines
     mode_t mode;
-    // How many times the launcher makes each call, from main to the start of
-    // the main program, in a run without faults (as strace counts them, the C
-    // library's calls on its behalf included). Up to its fault, a row's run
-    // is that run: a fault at when=N is reached exactly when N is at most
-    // the count. A call not named is never made.
-    const char* calls;
 };
+
+// How many times the launcher makes each call, from main to the start of
+// the main program, in a setting's run without faults (as strace counts
+// them, the C library's calls on its behalf included). Up to its fault, a
+// row's run is that run: a fault at when=N is reached exactly when N is at
+// most the count. A call not counted is never made.
+using call_counts = std::map<std::string, int>;
 
 // How many times a traced run made each call from main (its first call
 // names ZOK.DFT) to the start of the main program.
-std::map<std::string, int> calls_from_main(const std::string& trace)
+call_counts calls_from_main(const std::string& trace)
 {
-    std::map<std::string, int> n;
+    call_counts n;
     bool in_main = false;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
@@ -77,17 +78,10 @@ std::map<std::string, int> calls_from_main(const std::string& trace)
     return n;
 }
 
-// The count of `call` in a setting's `calls`.
-int calls_made(const setting& st, const std::string& call)
+int calls_made(const call_counts& made, const std::string& call)
 {
-    std::istringstream words(st.calls);
-    std::string name;
-    int n = 0;
-    while (words >> name >> n) {
-        if (name == call)
-            return n;
-    }
-    return 0;
+    const auto i = made.find(call);
+    return i == made.end() ? 0 : i->second;
 }
 
 std::string content_for(const setting& s)
@@ -127,12 +121,12 @@ std::vector<std::string> faults_of(const std::string& inject)
 // A fault is reached where the run without it makes its call that often;
 // the removal of the temporary file happens only after an earlier fault,
 // which is reached in turn.
-bool must_reach(const setting& st, const std::string& inject)
+bool must_reach(const call_counts& made, const std::string& inject)
 {
     const std::string first = faults_of(inject).front();
     const std::string call = first.substr(0, first.find(':'));
     const int when = std::stoi(first.substr(first.find(":when=") + 6));
-    return when <= calls_made(st, call);
+    return when <= calls_made(made, call);
 }
 
 // The calls the launcher itself tries again when they are interrupted, so
@@ -177,8 +171,8 @@ trace_facts read_trace(const std::string& trace)
 // A fault the launcher may rightly get past: an interruption it retries, a
 // signal setting it could not read or change (which only matters past the
 // limits it guards against), a file-size limit it could not read (it then
-// guards as if there were one), or a call the C library makes for itself
-// and gets by without.
+// guards as if there were one), a temporary file it may not make, or a
+// call the C library makes for itself and gets by without.
 bool tolerated(const std::string& line)
 {
     for (const char* call : {"rt_sigaction(", "rt_sigprocmask(", "prlimit64("}) {
@@ -192,6 +186,11 @@ bool tolerated(const std::string& line)
                               line.find("write(") != std::string::npos || line.find("close(") != std::string::npos ||
                               line.find("unlinkat(") != std::string::npos || line.find("flock(") != std::string::npos;
     if (retried_call && line.find("EINTR") != std::string::npos)
+        return true;
+    // A temporary file the directory may not hold: the file is written in
+    // place, as the old program wrote it, and durable_order sees it flushed.
+    if (line.find("openat(") != std::string::npos && line.find(".tmp\"") != std::string::npos &&
+        line.find("EACCES") != std::string::npos)
         return true;
     for (const char* libc_own : {"/proc/self/exe", "/usr/share/zoneinfo", "/etc/localtime"}) {
         if (line.find(libc_own) != std::string::npos)
@@ -215,15 +214,21 @@ long first_argument_of(const std::string& line)
 
 // Empty when the trace shows the durable order up to the start of the main
 // program: the new file flushed before its rename, the directory flushed
-// (or at least tried) after it.
+// (or at least tried) after it; or, where no temporary file could be made,
+// the old file written in place and flushed.
 std::string durable_order(const std::string& trace)
 {
-    long tmp_fd = -1, dir_fd = -1;
-    bool file_flushed = false, renamed = false, dir_flushed = false;
+    long tmp_fd = -1, dir_fd = -1, in_place_fd = -1;
+    bool file_flushed = false, renamed = false, dir_flushed = false, in_place_flushed = false;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("openat(") != std::string::npos && line.find(".tmp\"") != std::string::npos)
             tmp_fd = result_of(line);
+        else if (line.find("openat(") != std::string::npos && line.find("O_WRONLY") != std::string::npos)
+            in_place_fd = result_of(line);
+        else if (line.find("fsync(") != std::string::npos && in_place_fd >= 0 &&
+                 first_argument_of(line) == in_place_fd)
+            in_place_flushed = in_place_flushed || result_of(line) == 0;
         else if (line.find("fsync(") != std::string::npos && !renamed)
             file_flushed = file_flushed || (first_argument_of(line) == tmp_fd && result_of(line) == 0);
         else if (line.find("renameat(") != std::string::npos && result_of(line) == 0) {
@@ -232,6 +237,8 @@ std::string durable_order(const std::string& trace)
         } else if (line.find("fsync(") != std::string::npos)
             dir_flushed = dir_flushed || first_argument_of(line) == dir_fd;
         else if (line.find("execve(\"./") != std::string::npos) {
+            if (!renamed && in_place_fd >= 0)
+                return in_place_flushed ? std::string() : "file written in place not flushed before the start";
             if (!renamed)
                 return "main program started before the rename";
             if (!file_flushed)
@@ -295,39 +302,47 @@ std::vector<int> errors_of(const std::string& inject)
     return v;
 }
 
+// The launcher's own words, from the core: every step, and every cause in
+// French, but those of the recovery of a stopped replacement, which only a
+// system whose moves replace no file (DOS) makes. Its french() gives no word
+// past the last of each.
+std::vector<std::string> step_words()
+{
+    std::vector<std::string> v;
+    for (int i = 0; *zok::french(static_cast<zok::step>(i)) != '\0'; ++i) {
+        if (static_cast<zok::step>(i) != zok::step::recover)
+            v.emplace_back(zok::french(static_cast<zok::step>(i)));
+    }
+    return v;
+}
+
+std::vector<std::string> reason_words()
+{
+    std::vector<std::string> v;
+    for (int i = 0; *zok::french(static_cast<zok::known_error>(i)) != '\0'; ++i) {
+        const auto e = static_cast<zok::known_error>(i);
+        if (e != zok::known_error::launcher_copy && e != zok::known_error::not_launcher_copies)
+            v.emplace_back(zok::french(e));
+    }
+    return v;
+}
+
 // Empty when every line of standard error is a whole message of the shape
 // "zok_dep: <file> : <step> : <reason>", its line end "\n", the step one of
 // the launcher's words and the reason one of its French reasons or the
 // system's own text of an error the row injected.
 std::string messages_misshapen(const std::string& err, const std::string& inject)
 {
-    static const char* const steps[] = {
-        "ouverture impossible", "lecture impossible", "lecture du repertoire impossible",
-        "ouverture du repertoire impossible", "fermeture du repertoire impossible", "remplacement impossible",
-        "ecriture impossible", "creation du fichier temporaire impossible", "changement de proprietaire impossible",
-        "changement de groupe impossible", "changement des permissions impossible",
-        "copie des attributs etendus impossible", "synchronisation impossible",
-        "fermeture impossible", "renommage impossible", "suppression du fichier temporaire impossible",
-        "synchronisation du repertoire impossible", "verrouillage impossible", "lecture de l'horloge impossible",
-    };
-    std::vector<std::string> reasons = {
-        "fichier ou repertoire introuvable", "acces refuse", "systeme de fichiers en lecture seule", "disque plein",
-        "quota de disque depasse", "erreur d'entree-sortie", "c'est un repertoire", "nom trop long", "trop de liens",
-        "trop de niveaux de liens symboliques", "fichier trop gros", "pas un repertoire", "trop de fichiers ouverts",
-        "pas un fichier ordinaire", "plusieurs fichiers de ce nom, en casses differentes",
-        "peripherique ou ressource occupe", "lien d'un autre utilisateur dans un repertoire partage",
-        "modifie par un autre programme pendant la reecriture", "memoire insuffisante",
-        "ne peut etre reecrit que sur place, et le nouveau texte differe de l'ancien au-dela du debut",
-        "verrou tenu trop longtemps par un autre programme", "valeur trop grande",
-    };
+    static const std::vector<std::string> steps = step_words();
+    std::vector<std::string> reasons = reason_words();
     for (const int e : errors_of(inject))
         reasons.emplace_back(std::strerror(e));
     for (const std::string& line : lines_of(err)) {
         const std::size_t last = line.rfind(" : ");
         const std::size_t middle = last == std::string::npos || last == 0 ? std::string::npos : line.rfind(" : ", last - 1);
         const bool shaped = line.rfind("zok_dep: ", 0) == 0 && middle != std::string::npos && middle > 9 &&
-                            std::find(std::begin(steps), std::end(steps), line.substr(middle + 3, last - middle - 3)) !=
-                                std::end(steps) &&
+                            std::find(steps.begin(), steps.end(), line.substr(middle + 3, last - middle - 3)) !=
+                                steps.end() &&
                             std::find(reasons.begin(), reasons.end(), line.substr(last + 3)) != reasons.end();
         if (!shaped)
             return "a message not of the launcher's shape and words: \"" + line + "\"";
@@ -384,7 +399,7 @@ row_result check_row(const fault_row& row)
     if (row.must_reach && !reached)
         fail("the fault was not reached before the main program started, where it must be");
     if (!row.must_reach && !t.injected_before.empty())
-        fail("a fault reached that the setting's call counts say cannot be: they are out of date");
+        fail("a fault reached past the calls the run without faults made");
     if (!row.err.empty()) {
         std::string want = row.err;
         const std::size_t at = want.find("<tmp>");
@@ -482,18 +497,10 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
     const setting settings[] = {
-        {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600,
-         "openat 4 read 2 write 1 close 3 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
-         "renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 1"},
-        {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644,
-         "openat 8 read 2 write 1 close 6 newfstatat 10 getdents64 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 "
-         "fsync 2 renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 2"},
-        {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644,
-         "openat 4 read 2 write 1 close 3 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchown 1 fchmod 1 "
-         "fsync 2 renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 1"},
-        {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644,
-         "openat 4 read 7 write 3 close 3 newfstatat 6 faccessat2 1 getpid 1 llistxattr 1 fchmod 1 fsync 2 "
-         "renameat 1 prlimit64 1 rt_sigprocmask 2 flock 1 execve 1"},
+        {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600},
+        {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644},
+        {"file of another user", "ZOK.DFT", "zok.EXE", true, 0, 0644},
+        {"large file", "ZOK.DFT", "zok.EXE", false, 300 * 1024, 0644},
     };
     const char* calls[] = {"openat",     "read",       "write",      "close",        "newfstatat",     "readlink",
                            "faccessat2", "fchmod",     "fchown",     "fsync",        "renameat",       "unlinkat",
@@ -503,11 +510,9 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     // anything by: getpid cannot fail.
     const char* not_faulted[] = {"getpid"};
 
-    // The counts each setting states, against a run without faults: when
-    // the launcher's calls change, the notes say what to write, once, before
-    // the rows whose reach changed fail. A count past every row's when=N
-    // decides no row, and differs without failing.
-    std::string notes;
+    // Each setting's run without faults: the calls the rows fault, and how
+    // far each must reach. Every call it makes must be one the rows fault.
+    std::map<const setting*, call_counts> clean;
     for (const setting& st : settings) {
         e2e::scratch s;
         e2e::put(s.at(st.dft), content_for(st), st.mode);
@@ -516,18 +521,10 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         s.add_main_program(st.main);
         e2e::options o;
         o.trace = true;
-        const std::map<std::string, int> made = calls_from_main(e2e::run(s, o).trace);
-        std::map<std::string, int> stated;
-        std::istringstream words(st.calls);
-        std::string name;
-        for (int n = 0; words >> name >> n;)
-            stated[name] = n;
-        if (made != stated) {
-            std::string now;
-            for (const auto& [call, n] : made)
-                now += (now.empty() ? "" : " ") + call + " " + std::to_string(n);
-            notes += std::string("note: ") + st.name + ": the launcher now makes \"" + now + "\"\n";
-        }
+        const call_counts made = calls_from_main(e2e::run(s, o).trace);
+        // A trace that lost the launcher's calls would make every row one
+        // that need not be reached.
+        ASSERT_GT(calls_made(made, "execve"), 0) << st.name << ": no start of the main program in the trace";
         for (const auto& [call, n] : made) {
             EXPECT_TRUE(std::find_if(std::begin(calls), std::end(calls), [&](const char* c) { return call == c; }) !=
                             std::end(calls) ||
@@ -535,6 +532,7 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
                                      [&](const char* c) { return call == c; }) != std::end(not_faulted))
                 << st.name << ": the launcher calls " << call << ", which no row of the table faults";
         }
+        clean[&st] = made;
     }
 
     const char* faults[] = {"error=ENOSPC", "error=EIO", "error=EACCES", "error=EINTR", "signal=KILL"};
@@ -569,20 +567,16 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
 
     std::vector<fault_row> rows;
     auto add = [&](const setting& st, const std::string& inject) {
-        rows.push_back({&st, inject, must_reach(st, inject), {}});
+        rows.push_back({&st, inject, must_reach(clean[&st], inject), {}});
     };
     for (const setting& st : settings) {
+        // Every fault at every call the run without faults makes, and at
+        // the first three of each call at least, reached or not.
         for (const char* call : calls) {
-            for (int when = 1; when <= 3; ++when) {
+            for (int when = 1; when <= std::max(3, calls_made(clean[&st], call)); ++when) {
                 for (const char* fault : faults)
                     add(st, std::string(call) + ":" + fault + ":when=" + std::to_string(when));
             }
-        }
-        // An interruption at every call the launcher tries again, past the
-        // first three of its kind too.
-        for (const char* call : {"openat", "read", "write", "close"}) {
-            for (int when = 4; when <= calls_made(st, call); ++when)
-                add(st, std::string(call) + ":error=EINTR:when=" + std::to_string(when));
         }
         // A write that claims less than it was given, and one that claims
         // to have written all while writing nothing.
@@ -643,8 +637,7 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     char header[256];
     std::snprintf(header, sizeof header, "%-22s %-54s %-5s %-10s %-38s %s\n", "setting", "injected", "must", "reached",
                   "outcome", "verdict");
-    const std::string all =
-        header + table + std::to_string(rows.size()) + " rows, " + std::to_string(bad) + " faulty\n" + notes;
+    const std::string all = header + table + std::to_string(rows.size()) + " rows, " + std::to_string(bad) + " faulty\n";
     std::fputs(all.c_str(), stdout);
     // Kept in the build's folder of tables, for the eye after a run that passed.
     if (FILE* f = std::fopen(ZOK_TABLE_DIR "/fault_table.txt", "w")) {
