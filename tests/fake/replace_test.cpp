@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fake_platform.hpp"
+#include "reasons.hpp"
 
 namespace {
 
@@ -362,165 +364,199 @@ TEST(Replace, DataFlushedBeforeTheMove)
     }
 }
 
-// Every primitive that can fail. remove is called only on a failure, and
+// Every primitive that can fail, and the steps a user is told of when it
+// does: the step words of the launcher's message. A primitive the launcher
+// calls to several ends has the step of each (a look finds the file, or
+// sees whether it is still the one read, just before the move); the rows of
+// `told` below pin those apart. remove is called only on a failure, and
 // reached in the rows that fail two calls.
-const char* const failing_primitives[] = {
-    "open_read",     "info_of",     "read",         "seek",         "look",       "read_link",
-    "open_listing",  "next_name",   "close_listing", "open_folder", "close_folder", "flush_folder",
-    "may_write",     "create_new",  "open_write",   "write_all",    "keep_attributes", "size_of",
-    "flush",         "close",       "move_over",    "remove",       "start_program",
-    "try_lock",      "read_clock",  "may_reach",
+struct primitive_steps {
+    const char* primitive;
+    std::vector<zok::step> steps;
+    // A failure of it while the DFT file is opened or read is told as no
+    // DFT file at all, on standard output.
+    bool reads_input = false;
+};
+const primitive_steps failing_primitives[] = {
+    {"open_read", {zok::step::open, zok::step::read}, true},
+    {"info_of", {zok::step::open}, true},
+    {"read", {zok::step::read}, true},
+    {"seek", {zok::step::read}},
+    {"look", {zok::step::open, zok::step::replace}},
+    {"read_link", {zok::step::open}},
+    // A listing that failed while the input was looked for in another
+    // spelling proves nothing: the name as asked for was not found.
+    {"open_listing", {zok::step::read_directory, zok::step::open}, true},
+    {"next_name", {zok::step::read_directory, zok::step::open}, true},
+    {"close_listing", {zok::step::read_directory, zok::step::open}, true},
+    {"open_folder", {zok::step::open_directory}},
+    {"close_folder", {zok::step::close_directory}},
+    {"flush_folder", {zok::step::flush_directory}},
+    {"may_write", {zok::step::write}},
+    {"create_new", {zok::step::create_temporary}},
+    {"open_write", {zok::step::write}},
+    {"write_all", {zok::step::write}},
+    // The fault's attribute is the owner: Replace.AttributeNotKeptNamesItsStep has the others.
+    {"keep_attributes", {zok::step::change_owner}},
+    {"size_of", {zok::step::write}},
+    {"flush", {zok::step::flush}},
+    // The new file's close, or the input's once it is read.
+    {"close", {zok::step::close, zok::step::read}},
+    {"move_over", {zok::step::rename}},
+    {"remove", {zok::step::remove_temporary}},
+    // Never told: the launcher ends with 255, silent.
+    {"start_program", {}},
+    {"try_lock", {zok::step::lock}},
+    {"read_clock", {zok::step::read_clock}},
+    {"may_reach", {zok::step::write}},
 };
 // Causes the launcher puts into its own words, one that makes it write in
 // place what it cannot rename over, and one it leaves in the system's.
 const zok::platform::error row_errors[] = {fake::access_denied, fake::io_error, fake::busy, fake::strange};
 
-struct expected {
-    bool reached = false;
-    int status = main_status;
-    std::string out;
-    std::vector<std::string> err;
-    bool replaced = true;
+bool is_listing(const std::string& primitive)
+{
+    return primitive == "open_listing" || primitive == "next_name" || primitive == "close_listing";
+}
+
+// Faults the launcher gets past without a word: a main program it cannot
+// start, which ends it with 255; and where the file exists, a directory
+// where it may not make a new file, or a file the system will not rename
+// over while it uses it, both written in place.
+bool got_past(const setting& s, const fake::fault& f)
+{
+    return f.primitive == "start_program" ||
+           (s.existed && ((f.primitive == "create_new" && f.error == fake::access_denied) ||
+                          (f.primitive == "move_over" && f.error == fake::busy)));
+}
+
+// Rows whose whole output is stated, both streams as one terminal shows
+// them: which step and which file each names, where a primitive serves
+// several, and the words of each cause.
+struct told {
+    const char* setting;
+    const char* primitive;
+    int call;
+    zok::platform::error error;
+    std::string shown;
+};
+const told told_rows[] = {
+    {"plain file", "open_read", 1, fake::access_denied,
+     no_dft + "zok_dep: ZOK.DFT : ouverture impossible : acces refuse\n"},
+    {"plain file", "read", 1, fake::io_error,
+     no_dft + "zok_dep: ZOK.DFT : lecture impossible : erreur d'entree-sortie\n"},
+    // The look at ZOK.DFT once the input is open: nothing of it is read yet,
+    // but it is the file to replace that could not be seen.
+    {"plain file", "look", 2, fake::io_error, "zok_dep: ZOK.DFT : ouverture impossible : erreur d'entree-sortie\n"},
+    {"plain file", "look", 3, fake::busy,
+     "zok_dep: ZOK.DFT : remplacement impossible : peripherique ou ressource occupe\n"},
+    {"plain file", "close", 1, fake::strange,
+     "zok_dep: ZOK.DFT : lecture impossible : Strange failure of the fake system\n"},
+    {"plain file", "close", 2, fake::io_error, "zok_dep: ZOK.DFT : fermeture impossible : erreur d'entree-sortie\n"},
+    {"another spelling", "open_listing", 1, fake::strange,
+     "zok_dep: ZOK.DFT : lecture du repertoire impossible : Strange failure of the fake system\n"},
+    {"another spelling", "open_listing", 2, fake::io_error,
+     no_dft + "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n"},
+    {"file reached through a link", "write_all", 1, fake::access_denied,
+     "zok_dep: ZOK.DFT -> data/reel.dft : ecriture impossible : acces refuse\n"},
+    {"missing ZOK.DFT, another file as argument", "open_read", 1, fake::access_denied,
+     no_dft + "zok_dep: site2.dft : ouverture impossible : acces refuse\n"},
+    // The old file read again, to be compared with the new text.
+    {"directory where no file can be made", "open_read", 2, fake::io_error,
+     "zok_dep: ZOK.DFT : lecture impossible : erreur d'entree-sortie\n"},
+    {"directory where no file can be made", "flush", 1, fake::busy,
+     "zok_dep: ZOK.DFT : synchronisation impossible : peripherique ou ressource occupe ; le fichier a pu etre "
+     "modifie\n"},
 };
 
-// What a run of `s` must give when `f` fails, from where the failing call
-// stands in a clean run of it: before the clock is read, nothing is written
-// and "Pas de fichier .dft" is shown; up to the move, the old file stays and
-// the launcher refuses; after it, the new file stays and a failure is a
-// warning. The message names the file the step concerns.
-expected expect(const setting& s, const std::vector<fake::call>& clean, const fake::fault& f)
+// The index of the first call from `from` on of which `holds` holds;
+// calls.size() when there is none.
+template <class Holds>
+std::size_t first_where(const std::vector<fake::call>& calls, std::size_t from, Holds holds)
 {
-    expected x;
-    const std::size_t k = nth(clean, f.primitive, f.call);
-    x.reached = k < clean.size();
-    if (!x.reached)
-        return x;
-    const fake::call& c = clean[k];
-    const std::string& p = f.primitive;
-    const bool listing = p == "open_listing" || p == "next_name" || p == "close_listing";
-    if (p == "start_program") {
-        x.status = no_start;
-        return x;
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (holds(calls[i]))
+            return i;
     }
-    // A file that may be written where no temporary file may be made is
-    // rewritten in place, its text changing only in its first sector; so is
-    // one the system will not rename over while it uses it.
-    if (p == "create_new" && f.error == fake::access_denied && s.existed)
-        return x;
-    if (p == "move_over" && f.error == fake::busy && s.existed)
-        return x;
-    // The new text reaches the file by the move, or by the write in place.
-    std::size_t committed = nth(clean, "move_over", 1);
-    bool in_place = false;
-    for (std::size_t i = 0; i < clean.size() && committed == clean.size(); ++i) {
-        if (clean[i].primitive == "open_write") {
-            committed = index_of(clean, "write_all", std::to_string(clean[i].made));
-            in_place = true;
-        }
+    return calls.size();
+}
+
+// What must hold of a run of `s` whose fault `f` fired, given the trees
+// before it and once replaced: the old file or the complete new one,
+// nothing left behind, and the failure told in one line that names a file
+// of the setting, the step of the primitive that failed and the fault's
+// cause. A failure before the new file is in place is a refusal that keeps
+// the old file, unless a write in place began, which the line then says;
+// after it, a warning, and the main program starts. Empty when all holds.
+std::string broken(const setting& s, const primitive_steps& p, const fake::fault& f, const fake::result& r,
+                   const tree_state& before, const tree_state& after)
+{
+    using zok::platform::ok;
+    const std::vector<fake::call>& calls = machine.calls;
+    const std::size_t k = nth(calls, f.primitive, f.call);
+    const tree_state now = tree_now();
+    const bool is_old = differences(before, now).empty(), is_new = differences(after, now).empty();
+    std::string wrong;
+    const auto check = [&wrong](bool holds, const std::string& what) {
+        if (!holds)
+            wrong += what + '\n';
+    };
+    check(r.started == (r.status == main_status ? "zok.EXE" : ""), "started \"" + r.started + "\"");
+    check(is_old || is_new, "neither the old tree nor the new one:\n" + differences(before, now));
+    check(machine.problems.empty(), "a problem: " + (machine.problems.empty() ? "" : machine.problems[0]));
+    if (got_past(s, f)) {
+        check(r.status == (f.primitive == "start_program" ? no_start : main_status),
+              "status " + std::to_string(r.status) + " where the launcher gets past");
+        check(is_new, "got past, but without the new file");
+        check(machine.joined.empty(), "got past, but said \"" + machine.joined + "\"");
+        return wrong;
     }
-    // Once a write in place began, the file may hold part of the new text.
-    const std::string maybe_changed = " ; le fichier a pu etre modifie\n";
-    if (k > committed && (p == "flush" || p == "close")) {
-        // Written in place but not made durable: said, and nothing started.
-        x.status = refused;
-        std::string m = message(s.label, p == "flush" ? "synchronisation impossible" : "fermeture impossible", f.error);
-        x.err = {m.replace(m.size() - 1, 1, maybe_changed)};
-        return x;
+    // The new text in place: moved over the file, or written over it and
+    // closed; a write in place that began may have changed the file.
+    std::size_t placed = first_where(calls, 0, [&s](const fake::call& c) {
+        const std::string to = ' ' + s.written;
+        return c.primitive == "move_over" && c.result == ok && c.argument.size() > to.size() &&
+               c.argument.compare(c.argument.size() - to.size(), to.size(), to) == 0;
+    });
+    std::size_t began = calls.size();
+    const std::size_t opened =
+        first_where(calls, 0, [](const fake::call& c) { return c.primitive == "open_write" && c.result == ok; });
+    if (opened < calls.size()) {
+        const std::string h = std::to_string(calls[opened].made);
+        began = first_where(calls, opened,
+                            [&h](const fake::call& c) { return c.primitive == "write_all" && c.argument == h; });
+        placed = std::min(placed, first_where(calls, opened, [&h](const fake::call& c) {
+                              return c.primitive == "close" && c.argument == h && c.result == ok;
+                          }));
     }
-    if (in_place && k == committed) {
-        x.status = refused;
-        x.replaced = false;
-        std::string m = message(s.label, "ecriture impossible", f.error);
-        x.err = {m.replace(m.size() - 1, 1, maybe_changed)};
-        return x;
+    const bool warned = placed < k, touched = !warned && began <= k;
+    check(r.status == (warned ? main_status : refused),
+          "status " + std::to_string(r.status) + (warned ? ", the new file in place before the failure"
+                                                          : ", the failure before the new file was in place"));
+    check(warned ? is_new : is_old || touched,
+          warned ? "started without the new file" : "refused, the old file changed");
+    // The lines the launcher may give, one of which it must.
+    std::vector<std::string> may;
+    for (const zok::step step : p.steps) {
+        const bool unfound = is_listing(f.primitive) && step == zok::step::open;
+        for (const std::string& file : {s.label, s.input, std::string("ZOK.DFT")})
+            may.push_back("zok_dep: " + file + " : " + zok::french(step) + " : " +
+                          french(unfound ? fake::not_found : f.error) +
+                          (touched ? std::string(" ; ") + zok::may_have_changed : "") + "\n");
     }
-    if (k > committed) {
-        const char* step = p == "flush_folder" ? "synchronisation du repertoire impossible"
-                           : p == "close_folder" ? "fermeture du repertoire impossible"
-                                                 : "?";
-        x.err = {message(s.label, step, f.error)};
-        return x;
-    }
-    x.status = refused;
-    x.replaced = false;
-    std::string file = s.label, step;
-    zok::platform::error e = f.error;
-    // Before the input is opened, ZOK.DFT is found and this launcher waits
-    // for its turn on it; between the input's open and its first read,
-    // ZOK.DFT is found again.
-    const std::size_t opened = nth(clean, "open_read", 1);
-    const std::size_t described = nth(clean, "info_of", 1);
-    const bool finding = k < opened || (k > described && k < nth(clean, "read", 1));
-    if (finding && p == "try_lock") {
-        x.err = {message(s.label, "verrouillage impossible", e)};
-        return x;
-    }
-    if (p == "read_clock") {
-        x.err = {message("ZOK.DFT", "lecture de l'horloge impossible", e)};
-        return x;
-    }
-    if (k < nth(clean, "read_clock", 1) && !finding) {
-        x.out = no_dft;
-        if (p == "open_read") {
-            file = c.argument;
-            step = "ouverture impossible";
-        } else if (p == "info_of") {
-            file = s.input;
-            step = "ouverture impossible";
-        } else if (p == "read") {
-            file = s.input;
-            step = "lecture impossible";
-        } else if (listing) {
-            // A listing that failed proves nothing: the name as asked for
-            // was not found.
-            file = clean[nth(clean, "open_read", 1)].argument;
-            step = "ouverture impossible";
-            e = fake::not_found;
-        }
-    } else if (p == "open_read") {
-        // The old file, read again to compare it with the new text.
-        step = "lecture impossible";
-    } else if (p == "read" || p == "seek" || (p == "close" && c.argument == input_handle(clean))) {
-        file = s.input;
-        step = "lecture impossible";
-    } else if (p == "look" && k > nth(clean, "create_new", 1)) {
-        // The look just before the move: whether the file is still the one read.
-        step = "remplacement impossible";
-    } else if (p == "look") {
-        // The name itself, or the directory of a link about to be followed.
-        std::size_t next = k + 1;
-        while (next < clean.size() && clean[next].primitive == "user_id")
-            ++next;
-        // The name itself, looked at first.
-        if (k == nth(clean, "look", 1) || (next < clean.size() && clean[next].primitive == "read_link"))
-            file = "ZOK.DFT";
-        step = "ouverture impossible";
-    } else if (p == "read_link") {
-        file = "ZOK.DFT";
-        step = "ouverture impossible";
-    } else if (listing) {
-        file = "ZOK.DFT";
-        step = "lecture du repertoire impossible";
-    } else if (p == "create_new") {
-        step = "creation du fichier temporaire impossible";
-    } else {
-        const std::map<std::string, std::string> steps = {
-            {"open_folder", "ouverture du repertoire impossible"},
-            {"may_write", "ecriture impossible"},
-            {"may_reach", "ecriture impossible"},
-            {"open_write", "ecriture impossible"},
-            {"write_all", "ecriture impossible"},
-            {"size_of", "ecriture impossible"},
-            {"keep_attributes", "changement de proprietaire impossible"},
-            {"flush", "synchronisation impossible"},
-            {"close", "fermeture impossible"},
-            {"move_over", "renommage impossible"},
-        };
-        const auto i = steps.find(p);
-        step = i != steps.end() ? i->second : "?";
-    }
-    x.err = {message(file, step, e)};
-    return x;
+    const std::vector<std::string> lines = lines_of(machine.err);
+    const bool one = lines.size() == 1 && std::find(may.begin(), may.end(), lines[0]) != may.end();
+    check(one, "told \"" + machine.err + "\", not one line with a file of the setting, a step of " + f.primitive +
+                   " and " + french(f.error) + (touched ? ", the file maybe changed" : ""));
+    // No DFT file, said where the input could not be opened or read, before
+    // the clock is read.
+    const auto step_is = [&lines](zok::step step) {
+        return lines.size() == 1 && lines[0].find(std::string(" : ") + zok::french(step) + " : ") != std::string::npos;
+    };
+    const bool no_input = r.status == refused && p.reads_input && machine.calls_of("read_clock").empty() &&
+                          (step_is(zok::step::open) || step_is(zok::step::read));
+    check(machine.out == (no_input ? no_dft : ""), "standard output \"" + machine.out + "\"");
+    return wrong;
 }
 
 // What a crash would leave of the file replaced, from the moment the run
@@ -579,6 +615,7 @@ TEST(Replace, CrashAtAnyMomentLeavesTheOldFileOrTheNew)
 TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
 {
     std::map<std::string, int> reached;
+    std::vector<bool> told_seen(std::size(told_rows));
     std::string table;
     int rows = 0;
     for (const setting& s : settings) {
@@ -587,29 +624,39 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
         const tree_state after = replaced_tree(s, before);
         fake::run(s.args);
         const std::vector<fake::call> clean = machine.calls;
-        for (const char* primitive : failing_primitives) {
+        for (const primitive_steps& p : failing_primitives) {
             for (int n = 1; n <= 3; ++n) {
                 for (const zok::platform::error e : row_errors) {
                     prepare(s);
-                    machine.faults = {{primitive, n, e}};
+                    machine.faults = {{p.primitive, n, e}};
                     crash_watch crash(s);
                     const fake::result r = fake::run(s.args);
-                    const expected x = expect(s, clean, machine.faults[0]);
-                    SCOPED_TRACE(std::string(s.name) + ": " + primitive + " fails at call " + std::to_string(n) +
+                    const fake::fault& f = machine.faults[0];
+                    SCOPED_TRACE(std::string(s.name) + ": " + p.primitive + " fails at call " + std::to_string(n) +
                                  " with " + french(e));
-                    EXPECT_EQ(machine.faults[0].fired, x.reached);
-                    EXPECT_EQ(r.status, x.status);
-                    EXPECT_EQ(r.started, x.status == main_status ? "zok.EXE" : "");
-                    EXPECT_EQ(machine.out, x.out);
-                    EXPECT_EQ(lines_of(machine.err), x.err);
-                    EXPECT_EQ(differences(x.replaced ? after : before, tree_now()), "");
-                    EXPECT_EQ(machine.problems, std::vector<std::string>());
+                    // Up to its fault, a run is the run without it.
+                    EXPECT_EQ(f.fired, nth(clean, p.primitive, n) < clean.size());
+                    if (f.fired) {
+                        EXPECT_EQ(broken(s, p, f, r, before, after), "");
+                    } else {
+                        EXPECT_EQ(r.status, main_status);
+                        EXPECT_EQ(machine.joined, "");
+                        EXPECT_EQ(differences(after, tree_now()), "");
+                    }
                     EXPECT_EQ(crash.wrong(), "");
-                    reached[primitive] += x.reached ? 1 : 0;
+                    for (std::size_t i = 0; i < std::size(told_rows); ++i) {
+                        const told& t = told_rows[i];
+                        if (s.name == std::string(t.setting) && p.primitive == std::string(t.primitive) &&
+                            n == t.call && e == t.error) {
+                            told_seen[i] = true;
+                            EXPECT_EQ(lines_of(machine.joined), lines_of(t.shown));
+                        }
+                    }
+                    reached[p.primitive] += f.fired ? 1 : 0;
                     char line[256];
-                    std::snprintf(line, sizeof line, "%-44s %-16s %d %-36s %-8s %s\n", s.name, primitive, n,
-                                  french(e).c_str(), x.reached ? "yes" : "no",
-                                  x.status == main_status ? "started" : x.status == no_start ? "255" : "refused");
+                    std::snprintf(line, sizeof line, "%-44s %-16s %d %-36s %-8s %s\n", s.name, p.primitive, n,
+                                  french(e).c_str(), f.fired ? "yes" : "no",
+                                  r.status == main_status ? "started" : r.status == no_start ? "255" : "refused");
                     table += line;
                     ++rows;
                 }
@@ -624,11 +671,14 @@ TEST(Replace, FailureAtAnyCallKeepsTheOldFile)
         std::fclose(f);
     }
     // A name the fake does not know would make its rows clean runs.
-    for (const char* primitive : failing_primitives) {
-        if (std::string(primitive) != "remove") {
-            EXPECT_GT(reached[primitive], 0) << primitive << " failed in no row";
+    for (const primitive_steps& p : failing_primitives) {
+        if (std::string(p.primitive) != "remove") {
+            EXPECT_GT(reached[p.primitive], 0) << p.primitive << " failed in no row";
         }
     }
+    for (std::size_t i = 0; i < std::size(told_rows); ++i)
+        EXPECT_TRUE(told_seen[i]) << told_rows[i].setting << ": " << told_rows[i].primitive
+                                  << " is no row of the table";
 }
 
 // A failure after the temporary file was made, and then its removal
