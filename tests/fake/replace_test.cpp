@@ -459,6 +459,9 @@ const told told_rows[] = {
      no_dft + "zok_dep: ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable\n"},
     {"file reached through a link", "write_all", 1, fake::access_denied,
      "zok_dep: ZOK.DFT -> data/reel.dft : ecriture impossible : acces refuse\n"},
+    // The input read on as the new text is written: named as it was opened.
+    {"file reached through a link", "read", 2, fake::io_error,
+     "zok_dep: ZOK.DFT : lecture impossible : erreur d'entree-sortie\n"},
     {"missing ZOK.DFT, another file as argument", "open_read", 1, fake::access_denied,
      no_dft + "zok_dep: site2.dft : ouverture impossible : acces refuse\n"},
     // The old file read again, to be compared with the new text.

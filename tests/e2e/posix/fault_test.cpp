@@ -553,6 +553,8 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         {"exact names, 0600", "renameat:error=EXDEV:when=1",
          "zok_dep: ZOK.DFT : renommage impossible : Invalid cross-device link\n"},
         {"other spellings", "write:error=ENOSPC:when=1", "zok_dep: zok.dft : ecriture impossible : disque plein\n"},
+        {"exact names, 0600", "faccessat2:error=EACCES:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
         // A file system mounted read-only says so at the first question.
         {"exact names, 0600", "faccessat2:error=EROFS:when=1",
          "zok_dep: ZOK.DFT : ecriture impossible : systeme de fichiers en lecture seule\n"},
