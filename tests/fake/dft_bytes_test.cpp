@@ -4,6 +4,7 @@
 
 #include "dft_file.hpp"
 #include "fake_platform.hpp"
+#include "fixtures.hpp"
 #include "utc_stamp.hpp"
 
 namespace {
@@ -39,7 +40,14 @@ outcome transform(const std::string& raw, std::size_t chunk, const zok::platform
 // The clock whose universal time is 1992-03-15 14:30:25 under offset `tz`.
 zok::platform::local_time clock_at(int tz) { return {1992, 3, 15, 14 + tz, 30, 25}; }
 
-const std::string tail5 = "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1\r\nFORMAT A4\r\nPAYS FR FUSEAU 1 HEURE\r\n";
+// A well-formed file of six lines, offset +1: its line 1, and the five
+// lines after it, which every case built on it keeps.
+const std::string well_formed(zok::data::six_lines_one_hour_east, zok::data::six_lines_one_hour_east_size);
+const std::string line1 = well_formed.substr(0, well_formed.find("\r\n"));
+const std::string tail5 = well_formed.substr(line1.size() + 2);
+// Line 1 as the launcher writes it at the cases' clock: the label's 18
+// columns, then the stamp.
+const std::string line1_out = line1.substr(0, 18) + "19920315.143025";
 
 struct bytes_case {
     const char* what;
@@ -52,12 +60,9 @@ TEST(DftBytes, InAndOut)
 {
     const std::string long_line(300, 'x');
     const bytes_case cases[] = {
-        {"well-formed file", "STATION MERIDIEN  19961014.081503\r\n" + tail5,
-         "STATION MERIDIEN  19920315.143025\r\n" + tail5, 1},
-        {"everything after column 18 dropped", "STATION MERIDIEN  19961014.081503 VIEUX MOT\r\n" + tail5,
-         "STATION MERIDIEN  19920315.143025\r\n" + tail5, 1},
-        {"18-column label with nothing after", "STATION MERIDIEN  \r\n" + tail5,
-         "STATION MERIDIEN  19920315.143025\r\n" + tail5, 1},
+        {"well-formed file", well_formed, line1_out + "\r\n" + tail5, 1},
+        {"everything after column 18 dropped", line1 + " VIEUX MOT\r\n" + tail5, line1_out + "\r\n" + tail5, 1},
+        {"18-column label with nothing after", line1.substr(0, 18) + "\r\n" + tail5, line1_out + "\r\n" + tail5, 1},
         {"bare line feeds go out as CR LF", "STATION MERIDIEN  0\na\nb\nc\nd\nx y z -2\n",
          "STATION MERIDIEN  19920315.143025\r\na\r\nb\r\nc\r\nd\r\nx y z -2\r\n", -2},
         {"lone carriage returns vanish", "STATION MERIDIEN  0\r\na\rb\r\n\r\r\nc\r\nd\r\nx y z 3\r\n",
@@ -72,8 +77,7 @@ TEST(DftBytes, InAndOut)
         // Found by the fuzzer: an empty file comes with no data pointer at all.
         {"empty file", "", std::string(18, ' ') + "19920315.143025\r\n", 0},
         {"Ctrl-Z first: empty", "\x1a" "STATION", std::string(18, ' ') + "19920315.143025\r\n", 0},
-        {"one line without line end", "STATION MERIDIEN  19961014.081503",
-         "STATION MERIDIEN  19920315.143025\r\n", 0},
+        {"one line without line end", line1, line1_out + "\r\n", 0},
         {"fewer than six lines", "STATION MERIDIEN  0\r\nC:\\ZOK\\\r\n",
          "STATION MERIDIEN  19920315.143025\r\nC:\\ZOK\\\r\n", 0},
         {"sixth line without a line end", "L\r\na\r\nb\r\nc\r\nd\r\nx y z 5",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_platform.hpp"
+#include "fixtures.hpp"
 #include "reasons.hpp"
 
 namespace {
@@ -28,13 +29,23 @@ constexpr int no_start = 255;
 
 const std::string no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
 
-// Lines 2 to 7 of the sample, which every run copies unchanged. Line 6 puts
-// the stamp one hour behind the fake clock's 15:30:25.
-const std::string after_line1 =
-    "C:\\ZOK\\DONNEES\\\r\nC:\\ZOK\\RESULTATS\\\r\nIMPRIMANTE LPT1 EPSON\r\nFORMAT A4 PORTRAIT 66\r\n"
-    "PAYS FR FUSEAU 1 HEURE\r\nSEPT\r\n";
-const std::string sample = "STATION MERIDIEN  19961014.081503\r\n" + after_line1;
-const std::string stamped = "STATION MERIDIEN  19920315.143025\r\n" + after_line1;
+// `text` with `stamp` after the 18 columns of the label on its line 1, as
+// the launcher writes the line.
+std::string restamped(const std::string& text, const std::string& stamp)
+{
+    return text.substr(0, 18) + stamp + text.substr(text.find("\r\n"));
+}
+
+// The sample: line 6 puts the stamp one hour behind the fake clock's
+// 15:30:25. Its lines 2 to 7 every run copies unchanged.
+const std::string sample(zok::data::seven_lines_one_hour_east, zok::data::seven_lines_one_hour_east_size);
+const std::string line1 = sample.substr(0, sample.find("\r\n") + 2);
+const std::string after_line1 = sample.substr(line1.size());
+const std::string stamped = restamped(sample, "19920315.143025");
+// Another program's save of the sample, its line 1 kept.
+const std::string theirs = line1 + "LEUR TEXTE\r\n";
+// Another launcher's rewrite of the sample, half an hour later.
+const std::string other_launcher = restamped(sample, "19920315.150000");
 
 // A file of several reads and several writes: its first six lines come in
 // the first read, the rest in later ones.
@@ -783,14 +794,13 @@ TEST(Replace, StepsOverTemporaryNamesTaken)
 // and both go on.
 TEST(Replace, AnotherProgramsSaveIsNotLost)
 {
-    const std::string theirs = "STATION MERIDIEN  19961014.081503\r\nLEUR TEXTE\r\n";
-    const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
     // No zone offset in their text: the stamp is the fake clock's local time.
-    const std::string theirs_stamped = "STATION MERIDIEN  19920315.153025\r\nLEUR TEXTE\r\n";
+    const std::string theirs_stamped = restamped(theirs, "19920315.153025");
     enum outcome { refused_kept, stamped_ours, stamped_theirs };
     // The launcher's own new text but for the label's last byte: a save
     // all the same.
-    const std::string label_end = "STATION MERIDIEN X19920315.143025\r\n" + after_line1;
+    std::string label_end = stamped;
+    label_end[17] = 'X';
     std::string same_size = sample;
     same_size.replace(same_size.find("DONNEES"), 7, "FICHIER");
     struct meanwhile_case {
@@ -867,10 +877,9 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
 // looked at, and the run is refused, the last save kept.
 TEST(Replace, InputReplacedTwiceIsRefused)
 {
-    const std::string theirs = "STATION MERIDIEN  19961014.081503\r\nLEUR TEXTE\r\n";
-    const std::string again = "STATION MERIDIEN  19961014.081503\r\nENCORE UN AUTRE\r\n";
+    const std::string again = line1 + "ENCORE UN AUTRE\r\n";
     prepare(named("plain file"));
-    machine.events = {{"look", 2, [&theirs] { machine.add_file("ZOK.DFT", theirs); }},
+    machine.events = {{"look", 2, [] { machine.add_file("ZOK.DFT", theirs); }},
                       {"open_read", 2, [&again] { machine.add_file("ZOK.DFT", again); }}};
     const fake::result r = fake::run();
     for (const fake::event& e : machine.events)
@@ -890,7 +899,6 @@ TEST(Replace, InputReplacedTwiceIsRefused)
 // for seconds is given up on, with the old file kept.
 TEST(Replace, LaunchersTakeTurnsUnderALock)
 {
-    const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
     enum outcome { started, given_up };
     struct turn_case {
         const char* what;
@@ -900,7 +908,7 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
         std::vector<fake::event> meanwhile;
         outcome end;
     };
-    const auto replace = [&other_launcher] {
+    const auto replace = [] {
         machine.add_file("ZOK.DFT", other_launcher);
         machine.lock_held_for = 0;
     };
@@ -1003,7 +1011,6 @@ TEST(Replace, WriteInPlacePastTheSizeLimit)
 // coming, seconds on end, are no longer launchers, and the run gives up.
 TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
 {
-    const std::string other_launcher = "STATION MERIDIEN  19920315.150000\r\n" + after_line1;
     for (const int rewrites : {10, 200}) {
         SCOPED_TRACE(std::to_string(rewrites) + " rewrites, 100 ms apart");
         prepare(named("plain file"));
@@ -1333,16 +1340,15 @@ void dos_directory(const files& f)
 }
 
 // A stopped run's whole new copy, stamped at another second.
-const std::string left_new = "STATION MERIDIEN  19920315.140000\r\n" + after_line1;
+const std::string left_new = restamped(sample, "19920315.140000");
 // ZOK.DFT with a bare line feed, and bytes past a Ctrl-Z: what the launcher
 // writes from it is `stamped`.
-const std::string loose = "STATION MERIDIEN  19961014.081503\r\nC:\\ZOK\\DONNEES\\\n" +
+const std::string loose = line1 + after_line1.substr(0, after_line1.find("\r\n")) + "\n" +
                           after_line1.substr(after_line1.find('\n') + 1) + "\x1a" + "apres Ctrl-Z\r\n";
 // Another site's file, as an argument names it, and what the launcher makes of it.
-const std::string site_rest = "D:\\SITE2\\\r\nD:\\RESULTATS\\\r\nIMPRIMANTE LPT2\r\nFORMAT A4\r\nPAYS FR FUSEAU 1\r\n";
-const std::string site = "SITE DEUX         19961014.081503\r\n" + site_rest;
-const std::string site_stamped = "SITE DEUX         19920315.143025\r\n" + site_rest;
-const std::string site_left = "SITE DEUX         19920315.140000\r\n" + site_rest;
+const std::string site(zok::data::another_site, zok::data::another_site_size);
+const std::string site_stamped = restamped(site, "19920315.143025");
+const std::string site_left = restamped(site, "19920315.140000");
 // A program a user kept by habit under an old name.
 const std::string program_kept = "MZ ancienne version du lanceur";
 
@@ -1434,7 +1440,7 @@ TEST(Dos, RunStoppedAnywhereIsPutRight)
         };
         ASSERT_EQ(fake::run().status, main_status);
         machine.watch = nullptr;
-        const std::string renewed = "STATION MERIDIEN  19920315.143025" + old.substr(old.find('\r'));
+        const std::string renewed = restamped(old, "19920315.143025");
         EXPECT_GE(stops.size(), 5u) << "too few states for the steps of a DOS replacement";
         for (const files& stop : stops) {
             std::string names;
