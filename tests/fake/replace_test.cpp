@@ -140,6 +140,15 @@ const setting settings[] = {
          machine.find(machine.cwd)->info.mode = 0555;
      },
      {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", stamped, true, true},
+    // A read may give fewer bytes than asked, down to one: the old file read
+    // along with the new text must still be read to the end of each piece.
+    {"directory where no file can be made, file read a byte at a time",
+     [] {
+         machine.chunk = 1;
+         add_old("ZOK.DFT", sample);
+         machine.find(machine.cwd)->info.mode = 0555;
+     },
+     {}, "ZOK.DFT", "ZOK.DFT", "ZOK.DFT", stamped, true, true},
 };
 
 const setting& named(const std::string& name)
