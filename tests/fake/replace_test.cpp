@@ -762,6 +762,27 @@ TEST(Replace, TemporaryFileNamedWhenItsRemovalFails)
     }
 }
 
+// A file the system will not rename over while it uses it is written in
+// place from the temporary file, which is removed before the run goes on: a
+// removal refused then is said, and the leftover named.
+TEST(Replace, TemporaryFileLeftAfterAWriteInPlaceIsNamed)
+{
+    const setting& s = named("plain file");
+    prepare(s);
+    const tree_state before = tree_now();
+    machine.faults = {{"move_over", 1, fake::busy}, {"remove", 1, fake::access_denied}};
+    const fake::result r = fake::run(s.args);
+    EXPECT_EQ(r.status, main_status);
+    EXPECT_EQ(lines_of(machine.err),
+              (std::vector<std::string>{
+                  message(".zok7-0.tmp", "suppression du fichier temporaire impossible", fake::access_denied)}));
+    EXPECT_FALSE(machine.fault_unfired());
+    tree_state now = tree_now();
+    EXPECT_EQ(now.erase(".zok7-0.tmp"), 1u);
+    EXPECT_EQ(differences(replaced_tree(s, before), now), "");
+    EXPECT_EQ(machine.problems, std::vector<std::string>());
+}
+
 // Names a killed run left, or that another launcher holds, are stepped
 // over and left alone; the new file goes through the next free name.
 TEST(Replace, StepsOverTemporaryNamesTaken)
