@@ -185,6 +185,7 @@ const tail_row tail_rows[] = {
     {"blanks before the word, small letters and a second word", "ARG", "SITE2.DFT", "  site2.dft  SECOND", nullptr,
      2},
     {"a tab ends the word as a space does", "ARGTAB", "SITE4.DFT", "SITE4.DFT\tJUNK", nullptr, 4},
+    {"a tab before the word is a blank too", "TABFIRST", "SITE5.DFT", "\tSITE5.DFT", nullptr, 5},
     {"blanks alone are no argument", "BLANK", "ZOK.DFT", "   ", nullptr, 3},
     {"a drive that is not there", "ARGDRIVE", nullptr, "Q:ZOK.DFT",
      "zok_dep: Q:ZOK.DFT : ouverture impossible : fichier ou repertoire introuvable", 0},
