@@ -205,6 +205,13 @@ junit_attribute() {
     tr '\n\t' '  ' <"$1" | grep -o '<testsuite [^>]*>' | head -1 | sed -n "s/.* $2=\"\([0-9]*\)\".*/\1/p"
 }
 
+# The sum of attribute $3 over the suites of GoogleTest's XML report $1
+# whose name begins with $2.
+gtest_sum() {
+    tr '\n\t' '  ' <"$1" | grep -o '<testsuite [^>]*>' | grep " name=\"$2" |
+        sed -n "s/.* $3=\"\([0-9]*\)\".*/\1/p" | awk '{ n += $1 } END { print n + 0 }'
+}
+
 # "N tests" from what CTest reports in JUnit report $1: the tests it ran,
 # those it skipped said apart. Sets ctest_passed and ctest_skipped too.
 ctest_count() {
@@ -487,14 +494,21 @@ stage_dos() {
     [ "${dynamic#/}" != "$dynamic" ] || dynamic=$root/$dynamic
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" --target dos_cases || return 1
-    "$BUILD/tests/e2e/dos/dos_cases" "$dir" "$dynamic/zok_dep" | tee "$BUILD/stages/dos.cases" || return 1
+    local report=$BUILD/stages/dos.xml
+    rm -f "$report"
+    "$BUILD/tests/e2e/dos/dos_cases" --gtest_output="xml:$report" "$dir" "$dynamic/zok_dep" |
+        tee "$BUILD/stages/dos.cases" || return 1
     bash tests/e2e/dos/zip_check.sh "$dir" | tee "$BUILD/stages/dos.zip" || return 1
+    if [ ! -s "$report" ]; then
+        echo "dos_cases wrote no report at $report"
+        return 1
+    fi
     local cases rows skipped
-    cases=$(grep -c '^\[       OK \] Cases/Shared\.' "$BUILD/stages/dos.cases")
-    rows=$(grep -c '^\[       OK \] DosOnly' "$BUILD/stages/dos.cases")
+    cases=$(($(gtest_sum "$report" Cases/Shared tests) - $(gtest_sum "$report" Cases/Shared skipped)))
+    rows=$(($(gtest_sum "$report" DosOnly tests) - $(gtest_sum "$report" DosOnly skipped)))
     # Rows that cannot run here, and shared cases that DOS cannot run as
     # written: each has said why in the log.
-    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$BUILD/stages/dos.cases")
+    skipped=$(gtest_sum "$report" "" skipped)
     local zip
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/dos.zip")
     count="${#sources[@]} files linted, $programs programs without x87, $cases shared cases and $rows DOS rows in DOSBox, ${skipped:-0} skipped, ${zip:-0} checks of the zip"
