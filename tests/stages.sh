@@ -199,6 +199,17 @@ junit_of() {
     echo "$(cd "$BUILD/stages" && pwd -P)/$1.xml"
 }
 
+# run_ctest STAGE DIR [CTEST ARGUMENTS...]: ctest in build directory DIR,
+# its output in $BUILD/stages/STAGE.ctest and on standard output, its JUnit
+# report at $(junit_of STAGE); the status is ctest's.
+run_ctest() {
+    local stage=$1 dir=$2 junit
+    shift 2
+    junit=$(junit_of "$stage")
+    rm -f "$junit"
+    (cd "$dir" && ctest "$@" --output-junit "$junit") | tee "$BUILD/stages/$stage.ctest"
+}
+
 # Attribute $2 of the testsuite element of JUnit report $1, which CTest
 # writes one attribute a line.
 junit_attribute() {
@@ -283,12 +294,8 @@ stage_lint() {
 stage_unit() {
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" || return 1
-    local junit
-    junit=$(junit_of unit)
-    rm -f "$junit"
-    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE package --output-junit "$junit") |
-        tee "$BUILD/stages/unit.ctest" || return 1
-    ctest_count "$junit" || return 1
+    run_ctest unit "$BUILD" --output-on-failure -j "$JOBS" -LE package || return 1
+    ctest_count "$(junit_of unit)" || return 1
     # The tables the tests write of their rows, in the folder
     # tests/CMakeLists.txt gives them.
     local tables=$BUILD/tables
@@ -311,24 +318,16 @@ stage_dynamic() {
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
     # The package check is the package stage's, on this same build.
-    local junit
-    junit=$(junit_of dynamic)
-    rm -f "$junit"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" -LE package --output-junit "$junit") |
-        tee "$BUILD/stages/dynamic.ctest" || return 1
-    ctest_count "$junit"
+    run_ctest dynamic "$dir" --output-on-failure -j "$JOBS" -LE package || return 1
+    ctest_count "$(junit_of dynamic)"
 }
 
 stage_sanitize() {
     local dir=$BUILD-asan
     configure "$dir" asan || return 1
     cmake --build "$dir" -j "$JOBS" || return 1
-    local junit
-    junit=$(junit_of sanitize)
-    rm -f "$junit"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --output-junit "$junit") |
-        tee "$BUILD/stages/sanitize.ctest" || return 1
-    ctest_count "$junit"
+    run_ctest sanitize "$dir" --output-on-failure -j "$JOBS" || return 1
+    ctest_count "$(junit_of sanitize)"
 }
 
 stage_fuzz() {
@@ -355,11 +354,8 @@ stage_package() {
         return 1
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
-    local junit
-    junit=$(junit_of package)
-    rm -f "$junit"
-    (cd "$dir" && ctest -V -L package --output-junit "$junit") | tee "$BUILD/stages/package.ctest" || return 1
-    ctest_count "$junit" || return 1
+    run_ctest package "$dir" -V -L package || return 1
+    ctest_count "$(junit_of package)" || return 1
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
         count="1 package, $(grep -c 'lintian: [EWIPX]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
         count="$count, $(grep -c 'lintian: O: ' "$BUILD/stages/package.ctest" || true) overridden"
@@ -405,10 +401,7 @@ stage_windows() {
     clang-tidy --quiet -p "$dir" "${tidy_args[@]}" "${sources[@]}" || return 1
     cppcheck --project="$dir/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
-    local junit
-    junit=$(junit_of windows)
-    rm -f "$junit"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --output-junit "$junit") | tee "$BUILD/stages/windows.ctest"
+    run_ctest windows "$dir" --output-on-failure -j "$JOBS"
     local status=$?
     # The prefix's server and Wine's services, which would linger for minutes.
     local prefix=$dir/wineprefix
@@ -416,7 +409,7 @@ stage_windows() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null
     [ "$status" -eq 0 ] || return 1
     local ran
-    ctest_count "$junit"
+    ctest_count "$(junit_of windows)"
     ran=$?
     local zip
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.zip")
