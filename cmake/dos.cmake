@@ -55,6 +55,10 @@ zok_add_dos_program(dos_stand_in STAND_IN.EXE ${PROJECT_SOURCE_DIR}/tests/e2e/do
 # another N times and counts the BIOS clock's ticks.
 zok_add_dos_program(dos_ticks TICKS.COM ${PROJECT_SOURCE_DIR}/tests/e2e/dos/ticks.cpp)
 
+# A program that fills the heap until the runtime refuses a block, which
+# nothing the launcher reads can do.
+zok_add_dos_program(dos_heap_test HEAPTEST.COM ${PROJECT_SOURCE_DIR}/tests/e2e/dos/heap_test.cpp)
+
 # --- What a DOS user unpacks: ZOK_DEP.ZIP, holding BIN\ZOK_DEP.EXE, the
 # manual page as DOS text in DOC\ZOK_DEP.TXT and the FreeDOS-style entry
 # APPINFO\ZOK_DEP.LSM, laid out by cmake/dos_zip.cmake. Only 8.3 names, so

@@ -2,8 +2,9 @@
 // (cases.cpp): what zok.EXE gets from it (the tail, the environment, the
 // handlers, the memory), the command tail's words, DOS versions and memory
 // it refuses, a midnight between the date and the time, large files, a
-// stop after each call that changes the disk, FAT images, and the same
-// bytes as the Linux build for the same second.
+// stop after each call that changes the disk, FAT images, the same bytes as
+// the Linux build for the same second, and the end of a program whose heap
+// runs out (HEAPTEST.COM, as no input of the launcher fills it).
 //
 // These runs use the stand-in without ZOK_RECORD: it writes ZOKREC.TXT in
 // its folder, a line on each standard handle, and ends with the status in
@@ -268,6 +269,10 @@ public:
         c.run("SMALL", "SMALL", "\\ZOK_DEP.EXE");
         c.line("SET ZOK_ROOM=");
 
+        dir = c.folder("HEAP");
+        put(dir + "/HEAPTEST.COM", slurp(dos_rig::dos_build + "/HEAPTEST.COM"));
+        c.run("HEAP", "HEAP", "HEAPTEST.COM");
+
         dos_rig::start_options options;
         options.clock = clock_set;
         c.start(options, failure);
@@ -398,6 +403,17 @@ TEST_F(DosOnlyBatch, TooLittleMemory)
     EXPECT_EQ(r.c.err("SMALL"), "zok_dep: memoire insuffisante (64 Ko requis)\r\n");
     EXPECT_EQ(r.in("SMALL", "ZOK.DFT"), sample(1));
     EXPECT_EQ(dos_rig::dos_names(r.c.c() + "/SMALL"), names_of({"ZOK.DFT", "ZOK.EXE"}));
+}
+
+// A heap run out ends the program as a refusal, status 1, so that a caller
+// never reads it as the main program's success; the heap stops short of
+// the stack's reserve, which HEAPTEST.COM says of every block it got.
+TEST_F(DosOnlyBatch, HeapRunsOut)
+{
+    const plain_start& r = *rows;
+    EXPECT_EQ(r.c.status("HEAP"), "1");
+    EXPECT_EQ(r.c.err("HEAP"), "zok_dep: memoire insuffisante\r\n");
+    EXPECT_EQ(r.c.out("HEAP"), "heap full up to the stack's reserve\r\n");
 }
 
 // The first word of the tail is the file read; ZOK.DFT is written.
