@@ -6,7 +6,9 @@ namespace {
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool same_name(std::string_view a, std::string_view b)
+}  // namespace
+
+bool same_letters(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -17,11 +19,9 @@ bool same_name(std::string_view a, std::string_view b)
     return true;
 }
 
-}  // namespace
-
 void spelling_search::see(std::string_view name)
 {
-    if (exact_ || !same_name(name, wanted_))
+    if (exact_ || !same_letters(name, wanted_))
         return;
     ++matches_;
     if (name == wanted_ || matches_ == 1) {

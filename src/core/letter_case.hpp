@@ -9,6 +9,9 @@
 
 namespace zok {
 
+// Whether two names are the same but for the case of ASCII letters.
+bool same_letters(std::string_view a, std::string_view b);
+
 // Goes through the names of a directory, one at a time, and keeps the one
 // `wanted` stands for.
 class spelling_search {

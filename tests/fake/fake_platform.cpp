@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "letter_case.hpp"
 #include "utc_stamp.hpp"
 
 namespace zok::fake {
@@ -153,19 +154,6 @@ std::shared_ptr<node> at_path(const std::string& absolute)
     return i == machine.tree.end() ? nullptr : i->second;
 }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool folded_equal(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The path of the entry `name` of `dir`: its own spelling, else where the
 // system ignores letter case the entry that matches it, else the name as
 // given.
@@ -175,7 +163,7 @@ std::string entry(const std::string& dir, const std::string& name)
     if (!machine.fold_case || at_path(exact))
         return exact;
     for (const auto& [path, n] : machine.tree) {
-        if (path != "/" && parent_of(path) == dir && folded_equal(path.substr(path.rfind('/') + 1), name))
+        if (path != "/" && parent_of(path) == dir && zok::same_letters(path.substr(path.rfind('/') + 1), name))
             return path;
     }
     return exact;
