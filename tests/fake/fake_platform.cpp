@@ -502,20 +502,28 @@ error open_folder(folder& f)
     });
 }
 
-error close_folder(folder& f)
+// The close of a handle that is no file's: as a close on POSIX, a failed
+// one has closed the handle all the same.
+namespace {
+error close_item(const char* primitive, handle h, kind k)
 {
-    const handle h = f.h;
-    f.h = no_handle;
-    // As a close on POSIX, a failed one has closed the handle all the same.
     return serve(
-        "close_folder", std::to_string(h),
-        [h] {
-            if (item(h, kind::folder, "close_folder") == nullptr)
+        primitive, std::to_string(h),
+        [primitive, h, k] {
+            if (item(h, k, primitive) == nullptr)
                 return error{fake::invalid};
             machine.handles.erase(h);
             return ok;
         },
         [](std::size_t) { return ok; });
+}
+}  // namespace
+
+error close_folder(folder& f)
+{
+    const handle h = f.h;
+    f.h = no_handle;
+    return close_item("close_folder", h, kind::folder);
 }
 
 error flush_folder(const folder& f)
@@ -949,15 +957,7 @@ error next_name(handle l, std::string& name, bool& end)
 
 error close_listing(handle l)
 {
-    return serve(
-        "close_listing", std::to_string(l),
-        [l] {
-            if (item(l, kind::listing, "close_listing") == nullptr)
-                return error{fake::invalid};
-            machine.handles.erase(l);
-            return ok;
-        },
-        [](std::size_t) { return ok; });
+    return close_item("close_listing", l, kind::listing);
 }
 
 void write_stream(stream to, const char* bytes, std::size_t size)
