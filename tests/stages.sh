@@ -121,8 +121,10 @@ needs_windows() {
     need groff-base groff
     need unzip unzip
     # Wine keeps a console's screen buffer, which the console check reads
-    # back, only where it has a display.
+    # back, only where it has a display; xvfb-run hands the display's key
+    # over with xauth, which xvfb only recommends.
     need xvfb xvfb-run
+    need xauth xauth
 }
 
 needs_dos() {
