@@ -8,10 +8,17 @@ enable_language(ASM)
 set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos/dos_com.ld)
 
 # Size before speed, after the build type's own level: every byte of a
-# program is in the 64 KiB it shares with its data, heap and stack. The
-# launcher's text-mode buffers shrink to what one segment holds beside the
-# program, the first six lines on the heap and the stack.
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Os$<SEMICOLON>-flto$<SEMICOLON>-include$<SEMICOLON>${PROJECT_SOURCE_DIR}/src/dos/dos_config.hpp>)
+# program is in the 64 KiB it shares with its data, heap and stack, and
+# every byte of ZOK_DEP.EXE is read from disk at every start. -Oz, and no
+# function inlined merely because it is called once: the launcher's
+# sequence calls most steps once, and inlined into it they made the image
+# 900 bytes larger; switches as comparisons rather than tables of
+# addresses. Given to the compiler and again to the link, where the
+# link-time optimisation compiles the program whole.
+set(zok_dos_size_options -Oz -fno-inline-functions-called-once -fno-jump-tables)
+# The launcher's text-mode buffers shrink to what one segment holds beside
+# the program, the first six lines on the heap and the stack.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${zok_dos_size_options};-flto;-include;${PROJECT_SOURCE_DIR}/src/dos/dos_config.hpp>")
 add_compile_definitions(ZOK_TEXT_BUFFER_KIB=8)
 
 # The layers as object libraries: the link-time optimisation sees each
@@ -25,7 +32,7 @@ function(zok_add_dos_program name image)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE zok_dos_runtime)
   target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${zok_warnings}>")
-  target_link_options(${name} PRIVATE -Os -flto -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+  target_link_options(${name} PRIVATE ${zok_dos_size_options} -flto -T ${zok_dos_script} -Wl,--build-id=none -Wl,--no-warn-rwx-segments
     -Wl,-Map=${PROJECT_BINARY_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${zok_dos_script})
   add_custom_command(TARGET ${name} POST_BUILD
@@ -39,6 +46,15 @@ endfunction()
 # named here.
 zok_add_dos_program(zok_dep ZOK_DEP.EXE ${zok_main_source} ${zok_src}/platform/dos_no_stop.cpp)
 target_link_libraries(zok_dep PRIVATE zok_core zok_launcher zok_dos)
+# The image's bound: its code, data, heap and stack share one segment, and
+# 1 KiB under 32 KiB leaves room for a fix without a rework. A build past it
+# fails here rather than in a user's small machine; the benchmark prints the
+# figure against it (tests/e2e/dos/figures.sh reads it from the cache).
+set(ZOK_DOS_IMAGE_BOUND 31744 CACHE INTERNAL "The most bytes ZOK_DEP.EXE may have")
+add_custom_command(TARGET zok_dep POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DIMAGE=${PROJECT_BINARY_DIR}/ZOK_DEP.EXE -DBOUND=${ZOK_DOS_IMAGE_BOUND}
+    -P ${PROJECT_SOURCE_DIR}/cmake/dos_image_bound.cmake
+  VERBATIM)
 
 # The same with the tests' switch: ZOK_STOP=N in the environment stops the
 # run after the Nth call that changes the disk.

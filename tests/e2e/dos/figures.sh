@@ -62,6 +62,8 @@ stamp=$(head -n 1 "$time_dir/ZOK.DFT" | tr -d '\r')
 rig_end
 
 size=$(stat -c %s "$build/ZOK_DEP.EXE")
+# The bound the DOS build holds the image to (cmake/dos.cmake).
+goal_bytes=$(sed -n 's/^ZOK_DOS_IMAGE_BOUND:INTERNAL=//p' "$build/CMakeCache.txt")
 if [ -z "$direct" ] || [ -z "$through" ]; then
     echo "no memory figure: zok.EXE was not started (directly: '$direct', through the launcher: '$through')"
     exit 1
@@ -79,7 +81,7 @@ verdict() { [ "$1" -le "$2" ] && echo met || echo "NOT MET"; }
 # Milliseconds a start, the BIOS clock ticking 1193182 / 65536 times a second.
 per_start() { awk -v t="$1" -v n="$starts" 'BEGIN { printf "%.1f", t * 65536 / 1193182 * 1000 / n }'; }
 printf 'DOS (DOSBox 0.74)\n'
-printf 'ZOK_DEP.EXE on disk      %6d bytes   goal <= 32768  %s\n' "$size" "$(verdict "$size" 32768)"
+printf 'ZOK_DEP.EXE on disk      %6d bytes   goal <= %-5d  %s\n' "$size" "${goal_bytes:-0}" "$(verdict "$size" "${goal_bytes:-0}")"
 printf 'memory zok.EXE loses     %6d bytes   goal <= 1024   %s   (%d bytes through the launcher, %d started directly)\n' \
     "$lost" "$(verdict "$lost" 1024)" $((through * 16)) $((direct * 16))
 printf '%d starts, directly     %6d ticks                  (%s ms a start; %d cycles a millisecond, 18.2 ticks a second)\n' \
