@@ -92,7 +92,7 @@ bool open_input(const char* path, input& in, failure& why)
     in.name = path;
     why.file = path;
     platform::error e = platform::open_read(path, in.h);
-    if (is_not_found(e)) {
+    if (is_not_found(e) && platform::letter_case_matters()) {
         const place at = split(path);
         spelling_search search(at.base);
         // A listing that fails proves nothing: the reason stays the
@@ -212,7 +212,7 @@ void report(const failure& why)
 
 void run_main_program(const char* name)
 {
-    if (!is_not_found(platform::start_program(name)))
+    if (!is_not_found(platform::start_program(name)) || !platform::letter_case_matters())
         return;
     spelling_search search(name);
     if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||

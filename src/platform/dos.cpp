@@ -300,6 +300,8 @@ const char* const line_end = "\r\n";
 
 // A DOS rename never replaces an existing name.
 bool moves_over() { return false; }
+// DOS keeps names in capitals and finds a name in any letter case.
+bool letter_case_matters() { return false; }
 
 bool known(error e, known_error& cause)
 {
@@ -330,8 +332,15 @@ std::string system_text(error e)
     case sharing_violation: return "fichier utilise par un autre programme";
     case file_exists: return "le fichier existe deja";
     case cannot_make_entry: return "repertoire plein";
-    default: return "erreur DOS " + std::to_string(e);
+    default: break;
     }
+    // The code in decimal, by hand: the C++ library's conversion would cost
+    // the image half a kilobyte for this one message.
+    std::string text = "erreur DOS ";
+    const std::size_t digits_at = text.size();
+    for (unsigned long n = static_cast<unsigned long>(e); n != 0 || text.size() == digits_at; n /= 10)
+        text.insert(digits_at, 1, static_cast<char>('0' + n % 10));
+    return text;
 }
 
 bool already_exists(error e) { return e == file_exists; }

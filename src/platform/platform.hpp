@@ -133,6 +133,11 @@ void discard(handle h);
 error move_over(const folder& f, const std::string& from, const std::string& to);
 bool moves_over();
 error remove(const folder& f, const std::string& name);
+// Whether two names that differ only in letter case can be two entries the
+// system does not match itself. Where they cannot (DOS, which keeps names
+// in capitals and finds them in any case), a name not found in one
+// spelling is not there in any, and the launcher looks for no other.
+bool letter_case_matters();
 
 // While the temporary file `name` exists, a signal that would end the
 // launcher (where the system has them: any it can hold back or catch) ends

@@ -59,6 +59,8 @@ bool known(error e, known_error& cause)
 
 std::string system_text(error e) { return std::strerror(static_cast<int>(e)); }
 
+bool letter_case_matters() { return true; }
+
 bool already_exists(error e) { return e == EEXIST; }
 
 bool in_use(error e) { return e == EBUSY; }

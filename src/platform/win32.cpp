@@ -296,6 +296,10 @@ std::string system_text(error e)
     return s;
 }
 
+// The system matches letter case in an ordinary folder, but not in one
+// made case-sensitive, where two spellings can be two files.
+bool letter_case_matters() { return true; }
+
 bool already_exists(error e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; }
 
 // No file of a folder is mounted over in its own place.

@@ -457,6 +457,8 @@ bool in_use(error e) { return e == fake::busy; }
 
 bool moves_over() { return !machine.dos; }
 
+bool letter_case_matters() { return !machine.dos; }
+
 const char* first_argument(int argc, char** argv)
 {
     note("first_argument");

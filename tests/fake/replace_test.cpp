@@ -1360,10 +1360,12 @@ files files_now()
     return f;
 }
 
+// DOS finds a name in any letter case, and a move replaces none.
 void dos_directory(const files& f)
 {
     machine.reset();
     machine.dos = true;
+    machine.fold_case = true;
     for (const auto& [name, bytes] : f)
         machine.add_file(name, bytes);
     machine.add_program("zok.EXE", main_status);
