@@ -31,12 +31,13 @@ const char* french(known_error e)
     case known_error::lock_held: return "verrou tenu trop longtemps par un autre programme";
     case known_error::value_too_large: return "valeur trop grande";
     case known_error::launcher_copy: return "nom reserve aux copies du lanceur";
-    case known_error::not_launcher_copies: return "laisses tels quels : le lanceur ne les reconnait pas pour les siens";
+    case known_error::not_launcher_copies: return "copies non reconnues, laissees";
     }
     return "";
 }
 
 const char* const may_have_changed = "le fichier a pu etre modifie";
+const char* const to_keep = "a garder";
 
 const char* french(step s)
 {

@@ -35,6 +35,9 @@ enum class known_error {
 
 // Said after a reason when a write in place failed once it had begun.
 extern const char* const may_have_changed;
+// Said after the name of the file to keep, among files the launcher leaves
+// as they are.
+extern const char* const to_keep;
 
 const char* french(known_error e);
 

@@ -1,9 +1,9 @@
 #include "replace_steps.hpp"
 
 #include <cstddef>
-#include <cstring>
+#include <string>
 
-#include "letter_case.hpp"
+#include "dft_file.hpp"
 
 namespace zok {
 
@@ -13,80 +13,103 @@ namespace zok {
 // person or program gives a file by habit, as ZOK_DEP.OLD would be after
 // REN ZOK_DEP.EXE ZOK_DEP.OLD; and as a name alone proves little, the next
 // run, before it reads anything, acts only where the content shows the
-// copies for the launcher's own ("the rest": what follows line 1, as the
-// launcher writes it from the file):
-//   target                      nothing to do           the target
-//   target, NEW, NEW holding    NEW removed             the old file
-//     no whole line 1, or a
-//     beginning of the rest
-//   OLD, NEW                    NEW to the target,      the new file
-//                               then as the next row
-//   target, OLD, OLD's rest     OLD removed             the new file
-//     written as the target's
-//   OLD alone                   OLD to the target       the old file
-//   NEW alone, holding no       NEW removed             none, as before
-//     whole line 1
-// Any other state (target, OLD and NEW; a copy whose content does not
-// match; NEW alone with a line in it) is no stop of a replacement: it is
-// left as it is, named, and the run refused. NEW is whole when OLD
-// appears: it was flushed and closed before. OLD is alone only when
-// putting it back after a failed move failed too.
+// copies for the launcher's own. "A copy of F" is what the launcher writes
+// from the file F: F's label on line 1 and a stamp of any second, then F's
+// lines past line 1 as text mode writes them. F is the file the run reads:
+// its argument, else the target.
+//   state                  the proof                       done          left
+//   target                 -                               nothing       the target
+//   target, NEW            NEW a beginning of a copy of F  NEW removed   the old file
+//   NEW alone              NEW a beginning of a copy of    NEW removed   none, as before
+//                          the argument
+//   OLD, NEW               NEW a whole copy of OLD, and    NEW to the    the new file
+//                          of the argument if there is     target, OLD
+//                          one                             removed
+//   target, OLD            the target a whole copy of OLD  OLD removed   the new file
+// Every proof is made before the first rename or removal. Any other state
+// (the three names; OLD alone; a copy that is a folder, a device or a
+// volume label, or whose content is no such copy) is no stop of a
+// replacement the launcher can prove: it is left as it is, named, and the
+// run refused, ZOK.DFT marked as the file to keep, or OLD, the old file,
+// where there is no ZOK.DFT. NEW is whole when OLD appears: it was flushed
+// and closed before.
 
 namespace {
 
 using platform::file_type;
 
-// Whether a file that past_line1 found with no line 1 holds no line end at
-// all: nothing past its first piece, which has none.
-bool no_line_end(piece_reader& r)
-{
-    const bool opened = r.h != platform::no_handle && r.e == platform::ok;
-    r.left = 0;
-    return opened && !r.more() && r.e == platform::ok;
-}
-
-// What the file `made` is of the launcher's copy of `from`, past line 1: the
-// launcher writes that rest in text mode, so `from` is decoded and encoded
-// again as it is compared with the bytes `made` holds. A file with no whole
-// line 1 is a part of any copy (without `from`, only that is known), and a
-// `from` of one line without its end has nothing past it.
+// What the file `made` is of the launcher's copy of `from`: none when it
+// differs from it or goes on past it, part when it stops short of its end,
+// as a copy being written when the run stopped does, whole.
 enum class copy_of { none, part, whole };
-copy_of made_from(const platform::folder& f, const char* made, const char* from)
+
+// The copy compared as it goes out: its line 1 first, whose stamp is any
+// second (its 15 characters end just before the CR LF), then the rest.
+struct copy_check {
+    matcher k;
+    std::size_t line1;  // as text mode writes it
+    bool started;
+};
+
+bool match_copy(void* context, const char* bytes, std::size_t size)
 {
-    piece_reader m(first_piece), o(second_piece);
-    std::size_t length = 0;
-    if (!past_line1(f, made, m, length))
-        return no_line_end(m) ? copy_of::part : copy_of::none;
-    if (from == nullptr || (!past_line1(f, from, o, length) && !no_line_end(o)))
-        return copy_of::none;
-    matcher k{m};
-    text_writer out(match, &k);
-    for (bool ended = false; !ended && !k.differs && o.more(); o.left = 0) {
-        char* const at = o.bytes + (o.at - o.bytes);
-        (void)out.write({at, text_decode(at, o.left, &ended)});
+    auto* c = static_cast<copy_check*>(context);
+    piece_reader& r = c->k.r;
+    constexpr std::size_t stamp_width = 15;
+    // The writer hands its first bytes over once its buffer is full or the
+    // copy ends: line 1 whole.
+    for (std::size_t i = 0; !c->started && i < c->line1; ++i) {
+        if (!r.more()) {
+            c->k.short_by = true;
+            return false;
+        }
+        const bool in_stamp = i + 2 + stamp_width >= c->line1 && i + 2 < c->line1;
+        const auto digit = [](char d) { return d >= '0' && d <= '9'; };
+        if (*r.at != bytes[i] && !(in_stamp && digit(*r.at) && digit(bytes[i]))) {
+            c->k.differs = true;
+            return false;
+        }
+        ++r.at;
+        --r.left;
     }
-    (void)out.finish();
-    if (k.differs || o.e != platform::ok || m.e != platform::ok || m.more())
-        return copy_of::none;
-    return k.short_by ? copy_of::part : copy_of::whole;
+    if (!c->started) {
+        c->started = true;
+        bytes += c->line1;
+        size -= c->line1;
+    }
+    return match(&c->k, bytes, size);
 }
 
-// Whether `path` names the file `name` of the current directory: in any
-// letter case, and as the system finds the file it names (DOS cuts a name
-// to 8.3).
-bool names_here(const char* path, const char* name)
+static_assert(text_buffer_size >= 2 * dft::line1_capacity, "line 1 goes out in the writer's first bytes");
+
+copy_of made_from(const char* made, const char* from)
 {
-    const place p = split(path);
-    for (const char c : p.dir) {
-        if (c != '.' && std::strchr(platform::separators, c) == nullptr)
-            return false;
-    }
-    platform::file_info found;
-    (void)platform::look(platform::folder{p.dir}, p.base, found);
-    spelling_search s(name);
-    s.see(p.base);
-    s.see(found.spelled);
-    return s.outcome() != spelling_search::result::none;
+    input in;
+    failure ignored;
+    input_reader reader{in, ignored};
+    dft::head head;
+    dft::after_line1 in_hand;
+    piece_reader m(first_piece);
+    if (!open_input(from, in, ignored) || !dft::read_head(read_some, &reader, head, in_hand) ||
+        platform::open_read(made, m.h) != platform::ok)
+        return copy_of::none;
+    // Any stamp of a four-digit year: only its shape is known.
+    const dft::new_line1 line1 = dft::line1_out(head, 19800101.0);
+    copy_check c{{m}, line1.size, false};
+    for (const char b : line1.view())
+        c.line1 += b == '\n' ? 1 : 0;
+    old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
+    text_writer out(match_copy, &c);
+    copy_end end = out.write(line1.view()) ? copy_end::done : copy_end::write_failed;
+    if (end == copy_end::done && rest.any)
+        end = copy_rest(rest, out, ignored);
+    if (end == copy_end::done)
+        (void)out.finish();
+    if (end == copy_end::read_failed || c.k.differs || m.e != platform::ok)
+        return copy_of::none;
+    if (c.k.short_by)
+        return copy_of::part;
+    return m.more() || m.e != platform::ok ? copy_of::none : copy_of::whole;
 }
 
 }  // namespace
@@ -98,9 +121,14 @@ bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp
         return fail(why, step::rename, e);
     e = platform::move_over(f, tmp.name(), t.at.base);
     if (e != platform::ok) {
-        // Put back; or, failing that, left for the next run to put back
-        // once the new copy is removed.
-        (void)platform::move_over(f, old_copy, t.at.base);
+        // Put back; or, failing that, the old file is left under the old
+        // copy's name, which the message names as the file to keep, as the
+        // next run does.
+        const platform::error back = platform::move_over(f, old_copy, t.at.base);
+        if (back != platform::ok) {
+            why.file = f.path + old_copy + " (" + to_keep + ")";
+            e = back;
+        }
         return fail(why, step::rename, e);
     }
     tmp.moved();
@@ -118,14 +146,7 @@ bool recover_replacement(const char* name, const char* argument, failure& why)
         return true;
     const platform::folder here;
     const char* const names[] = {name, new_copy, old_copy};
-    // What is read is never what recovery may touch.
-    for (int i = 1; i < 3 && argument != nullptr; ++i) {
-        if (names_here(argument, names[i])) {
-            why.file = argument;
-            return refuse(why, step::open, known_error::launcher_copy);
-        }
-    }
-    bool there[3] = {};
+    file_type type[3];
     for (int i = 0; i < 3; ++i) {
         platform::file_info info;
         const platform::error e = platform::look(here, names[i], info);
@@ -133,42 +154,79 @@ bool recover_replacement(const char* name, const char* argument, failure& why)
             why.file = names[i];
             return fail(why, step::open, e);
         }
-        there[i] = info.type != file_type::none;
+        type[i] = info.type;
     }
-    bool& target = there[0];
-    bool& fresh = there[1];
-    bool& old = there[2];
-    if (!target && old) {
-        const char* const back = fresh ? new_copy : old_copy;
-        const platform::error e = platform::move_over(here, back, name);
-        if (e != platform::ok) {
-            why.file = back;
-            return fail(why, step::rename, e);
-        }
-        target = true;
-        (fresh ? fresh : old) = false;
-    }
-    const char* removed = nullptr;
-    if (fresh && !old && made_from(here, new_copy, target ? name : nullptr) != copy_of::none)
-        removed = new_copy;
-    else if (target && old && !fresh && made_from(here, name, old_copy) == copy_of::whole)
-        removed = old_copy;
-    if (removed != nullptr) {
-        const platform::error e = platform::remove(here, removed);
-        if (e != platform::ok) {
-            why.file = removed;
-            return fail(why, step::remove_temporary, e);
-        }
-        (removed == new_copy ? fresh : old) = false;
-    }
+    const bool target = type[0] != file_type::none, fresh = type[1] != file_type::none,
+               old = type[2] != file_type::none;
     if (!fresh && !old)
         return true;
-    // What the launcher cannot prove its own stays, and stops the run.
-    for (int i = 0; i < 3; ++i) {
-        if (there[i])
-            why.file.append(why.file.empty() ? "" : ", ").append(names[i]);
+    // What the argument names, as the system resolves it: its folder and
+    // letter case, and a name DOS cuts to 8.3, all count. What is read is
+    // never what the recovery touches, and an argument naming the target is
+    // the run without one.
+    if (argument != nullptr) {
+        std::string given;
+        platform::error e = platform::full_name(argument, given);
+        for (int i = 0; i < 3 && e == platform::ok; ++i) {
+            std::string copy;
+            e = platform::full_name(names[i], copy);
+            if (e == platform::ok && copy == given) {
+                if (i == 0) {
+                    argument = nullptr;
+                    break;
+                }
+                why.file = argument;
+                return refuse(why, step::open, known_error::launcher_copy);
+            }
+        }
+        if (e != platform::ok) {
+            why.file = argument;
+            return fail(why, step::open, e);
+        }
     }
-    return refuse(why, step::recover, known_error::not_launcher_copies);
+    const char* const from = argument != nullptr ? argument : name;
+    const auto regular = [&type](int i) { return type[i] == file_type::regular; };
+    const char* moved = nullptr;
+    const char* removed = nullptr;
+    if (fresh && !old && (target || argument != nullptr)) {
+        if (regular(1) && made_from(new_copy, from) != copy_of::none)
+            removed = new_copy;
+    } else if (fresh && old && !target) {
+        if (regular(1) && regular(2) && made_from(new_copy, old_copy) == copy_of::whole &&
+            (argument == nullptr || made_from(new_copy, argument) == copy_of::whole)) {
+            moved = new_copy;
+            removed = old_copy;
+        }
+    } else if (old && !fresh && target) {
+        if (regular(0) && regular(2) && made_from(name, old_copy) == copy_of::whole)
+            removed = old_copy;
+    }
+    if (removed == nullptr) {
+        // What the launcher cannot prove its own stays, and stops the run;
+        // the file that holds the text zok.EXE reads is marked.
+        const int keep = target ? 0 : old ? 2 : -1;
+        for (int i = 0; i < 3; ++i) {
+            if (type[i] == file_type::none)
+                continue;
+            why.file.append(why.file.empty() ? "" : ", ").append(names[i]);
+            if (i == keep)
+                why.file.append(" (").append(to_keep).append(")");
+        }
+        return refuse(why, step::recover, known_error::not_launcher_copies);
+    }
+    if (moved != nullptr) {
+        const platform::error e = platform::move_over(here, moved, name);
+        if (e != platform::ok) {
+            why.file = moved;
+            return fail(why, step::rename, e);
+        }
+    }
+    const platform::error e = platform::remove(here, removed);
+    if (e != platform::ok) {
+        why.file = removed;
+        return fail(why, step::remove_temporary, e);
+    }
+    return true;
 }
 
 }  // namespace zok

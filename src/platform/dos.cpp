@@ -567,6 +567,22 @@ error open_read(const std::string& path, handle& h)
     return !r.carry && (r.cx & attribute_directory) != 0 ? is_a_directory : e;
 }
 
+// DOS's own name of a path (INT 21h 60h, DOS 3 and later): drive, folders
+// from the root, each name cut to 8.3 and in capitals, as the kernel takes
+// them when it opens a file.
+error full_name(const std::string& path, std::string& full)
+{
+    char name[longest_path];
+    registers r;
+    r.ax = 0x6000;
+    r.si = offset(path.c_str());
+    r.di = offset(name);
+    if (const error e = called(r))
+        return e;
+    full = name;
+    return ok;
+}
+
 // DOS runs one program at a time and gives it no lock to take turns under.
 error try_lock(folder&, const std::string&, std::uint64_t, bool& taken)
 {

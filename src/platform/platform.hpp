@@ -151,6 +151,11 @@ void end_guard();
 
 // Opens a file for reading without blocking on what is not a file.
 error open_read(const std::string& path, handle& h);
+// The full name the system gives `path`, whether or not a file has it: its
+// drive or root, its folders resolved, and the last name as the system
+// takes it (DOS cuts it to 8.3, in capitals), so that two spellings of one
+// name give the same text.
+error full_name(const std::string& path, std::string& full);
 // Takes the lock that launchers take turns under on the file `name` of
 // `f`, open, waiting at most `wait_ms` for another process to let go of it:
 // `taken` tells. It is this process's until the folder is closed; it holds

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -465,6 +466,23 @@ error open_read(const std::string& path, handle& h)
     if (fd < 0)
         return errno;
     h = fd;
+    return ok;
+}
+
+error full_name(const std::string& path, std::string& full)
+{
+    // The folder resolved, links and all; the last name as given, which
+    // need not exist.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    char* const resolved = ::realpath(dir.c_str(), nullptr);
+    if (resolved == nullptr)
+        return errno;
+    full = resolved;
+    std::free(resolved);
+    if (full.back() != '/')
+        full += '/';
+    full += path.substr(slash == std::string::npos ? 0 : slash + 1);
     return ok;
 }
 

@@ -572,6 +572,15 @@ error open_read(const std::string& path, handle& h)
     return e;
 }
 
+error full_name(const std::string& path, std::string& full)
+{
+    const std::wstring w = full_path(wide(path));
+    if (w.empty())
+        return last_error();
+    full = narrow(w);
+    return ok;
+}
+
 error info_of(handle h, file_info& info) { return examine(as_handle(h), info); }
 
 // A mutex named after the file's full path, not a lock on the file: a

@@ -1,6 +1,7 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -830,6 +831,34 @@ error open_read(const std::string& path, handle& h)
             return error{fake::access_denied};
         h = fake::open_handle(kind::input, n, at);
         machine.calls[c].made = h;
+        return ok;
+    });
+}
+
+// Each name of the path; in DOS's manner, in capitals and cut to 8.3.
+error full_name(const std::string& path, std::string& full)
+{
+    return serve("full_name", path, [&](std::size_t) {
+        std::string at = "/";
+        for (std::string part : fake::components(machine.absolute(path))) {
+            if (part == ".")
+                continue;
+            if (part == "..") {
+                at = fake::parent_of(at);
+                continue;
+            }
+            if (machine.dos) {
+                const std::size_t dot = part.find('.');
+                std::string base = part.substr(0, dot), extension;
+                if (dot != std::string::npos)
+                    extension = "." + part.substr(dot + 1, 3);
+                part = base.substr(0, 8) + extension;
+                for (char& c : part)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            at = fake::join(at, part);
+        }
+        full = at;
         return ok;
     });
 }

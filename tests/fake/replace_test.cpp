@@ -1347,15 +1347,18 @@ TEST(Sequence, RefusalsInWholeLines)
 // one removed; the next run puts right what a stopped one left, and only
 // what its content shows for the launcher's own.
 
-// The files of the current directory but the main program, by name.
+// The entries of the current directory but the main program, by name: a
+// file's bytes, or this for a folder.
 using files = std::map<std::string, std::string>;
+const std::string a_folder = std::string("\0folder", 7);
 
 files files_now()
 {
     files f;
     for (const std::string& path : machine.paths()) {
+        const fake::node* n = machine.find(path);
         if (path != "zok.EXE")
-            f[path] = machine.bytes_of(path);
+            f[path] = n->info.type == zok::platform::file_type::directory ? a_folder : machine.bytes_of(path);
     }
     return f;
 }
@@ -1366,8 +1369,12 @@ void dos_directory(const files& f)
     machine.reset();
     machine.dos = true;
     machine.fold_case = true;
-    for (const auto& [name, bytes] : f)
-        machine.add_file(name, bytes);
+    for (const auto& [name, bytes] : f) {
+        if (bytes == a_folder)
+            machine.add_directory(name);
+        else
+            machine.add_file(name, bytes);
+    }
     machine.add_program("zok.EXE", main_status);
 }
 
@@ -1383,17 +1390,19 @@ const std::string site_stamped = restamped(site, "19920315.143025");
 const std::string site_left = restamped(site, "19920315.140000");
 // A program a user kept by habit under an old name.
 const std::string program_kept = "MZ ancienne version du lanceur";
+// The sample's rest under another label: a copy of it is no copy of the sample.
+const std::string relabelled = "AUTRE STATION     19961014.081503\r\n" + after_line1;
 
-const std::string left_alone =
-    " : reprise d'une reecriture interrompue impossible : laisses tels quels : le lanceur ne les reconnait pas "
-    "pour les siens\n";
+const std::string left_alone = " : reprise d'une reecriture interrompue impossible : copies non reconnues, laissees\n";
 const std::string reserved = " : ouverture impossible : nom reserve aux copies du lanceur\n";
 
-// Every state a stop leaves, and others with the same names, and what the
-// next run makes of each.
+// The states a stopped run leaves, and others with the same names, and what
+// the next run makes of each: one row for each state the manual's table
+// acts on, then those it must leave as they are.
 TEST(Dos, NextRunPutsRightOnlyWhatAStoppedOneLeft)
 {
     const std::string T = "ZOK.DFT", N = "ZOK$NEW.DFT", O = "ZOK$OLD.DFT";
+    const std::string K = " (a garder)";
     struct state_case {
         const char* what;
         std::vector<std::string> args;
@@ -1402,49 +1411,91 @@ TEST(Dos, NextRunPutsRightOnlyWhatAStoppedOneLeft)
         std::string err;
     };
     const state_case cases[] = {
-        {"nothing left", {}, {{T, sample}}, {{T, stamped}}, main_status, ""},
-        {"a part of the new copy", {}, {{T, sample}, {N, left_new.substr(0, 50)}}, {{T, stamped}}, main_status, ""},
-        {"less than line 1 of the new copy", {}, {{T, sample}, {N, left_new.substr(0, 20)}}, {{T, stamped}},
+        // Acted on.
+        {"the target alone", {}, {{T, sample}}, {{T, stamped}}, main_status, ""},
+        {"the target and a part of the new copy", {}, {{T, sample}, {N, left_new.substr(0, 50)}}, {{T, stamped}},
          main_status, ""},
-        {"an empty new copy", {}, {{T, sample}, {N, ""}}, {{T, stamped}}, main_status, ""},
-        {"the whole new copy, not yet moved", {}, {{T, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
+        {"the target and less than line 1 of the new copy", {}, {{T, sample}, {N, left_new.substr(0, 20)}},
+         {{T, stamped}}, main_status, ""},
+        {"the target and line 1 of the new copy but its line feed", {}, {{T, sample}, {N, left_new.substr(0, 34)}},
+         {{T, stamped}}, main_status, ""},
+        {"the target and an empty new copy", {}, {{T, sample}, {N, ""}}, {{T, stamped}}, main_status, ""},
+        {"the target and the whole new copy, not yet moved", {}, {{T, sample}, {N, left_new}}, {{T, stamped}},
+         main_status, ""},
         {"the whole new copy of an empty file", {}, {{T, ""}, {N, "                  19920315.140000\r\n"}},
          {{T, "                  19920315.153025\r\n"}}, main_status, ""},
         {"a part of the new copy of a file in loose text mode", {}, {{T, loose}, {N, left_new.substr(0, 70)}},
          {{T, stamped}}, main_status, ""},
-        {"a new copy of another text", {}, {{T, sample}, {N, site_left}}, {{T, sample}, {N, site_left}}, refused,
-         "zok_dep: ZOK.DFT, ZOK$NEW.DFT" + left_alone},
-        {"a new copy longer than the target's", {}, {{T, sample}, {N, left_new + "DE TROP\r\n"}},
-         {{T, sample}, {N, left_new + "DE TROP\r\n"}}, refused, "zok_dep: ZOK.DFT, ZOK$NEW.DFT" + left_alone},
-        {"old and new copies, no target", {}, {{O, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
-        {"the old copy beside the new target", {}, {{T, left_new}, {O, sample}}, {{T, stamped}}, main_status, ""},
-        {"the old copy in loose text mode beside the new target", {}, {{T, left_new}, {O, loose}}, {{T, stamped}},
-         main_status, ""},
-        {"a target holding a part of the old copy's rest", {}, {{T, left_new.substr(0, 50)}, {O, sample}},
-         {{T, left_new.substr(0, 50)}, {O, sample}}, refused, "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
-        {"an old copy of another text", {}, {{T, sample}, {O, site}}, {{T, sample}, {O, site}}, refused,
-         "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
-        {"old and new copies of an argument's run", {"site2.dft"},
-         {{"site2.dft", site}, {O, sample}, {N, site_left}}, {{"site2.dft", site}, {T, site_left}, {O, sample}},
-         refused, "zok_dep: ZOK.DFT, ZOK$OLD.DFT" + left_alone},
-        {"the old copy alone", {}, {{O, sample}}, {{T, stamped}}, main_status, ""},
-        {"a new copy alone, less than line 1", {"site2.dft"}, {{"site2.dft", site}, {N, "SITE DE"}},
+        {"the target and a new copy of the argument", {"site2.dft"}, {{"site2.dft", site}, {T, sample}, {N, site_left}},
          {{"site2.dft", site}, {T, site_stamped}}, main_status, ""},
-        {"a new copy alone, with a line", {"site2.dft"}, {{"site2.dft", site}, {N, site_left}},
-         {{"site2.dft", site}, {N, site_left}}, refused, "zok_dep: ZOK$NEW.DFT" + left_alone},
+        {"a new copy of the argument alone", {"site2.dft"}, {{"site2.dft", site}, {N, site_left}},
+         {{"site2.dft", site}, {T, site_stamped}}, main_status, ""},
+        {"less than line 1 of a new copy of the argument, alone", {"site2.dft"}, {{"site2.dft", site}, {N, "SITE DE"}},
+         {{"site2.dft", site}, {T, site_stamped}}, main_status, ""},
+        {"old and new copies, no target", {}, {{O, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
+        {"old and new copies, the argument naming the target in other letters", {"./zok.dft"},
+         {{O, sample}, {N, left_new}}, {{T, stamped}}, main_status, ""},
+        {"the target and the old copy", {}, {{T, left_new}, {O, sample}}, {{T, stamped}}, main_status, ""},
+        {"the target and the old copy in loose text mode", {}, {{T, left_new}, {O, loose}}, {{T, stamped}},
+         main_status, ""},
+        // Left as they are.
+        {"a new copy of another text", {}, {{T, sample}, {N, site_left}}, {{T, sample}, {N, site_left}}, refused,
+         "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
+        {"a new copy longer than the target's", {}, {{T, sample}, {N, left_new + "DE TROP\r\n"}},
+         {{T, sample}, {N, left_new + "DE TROP\r\n"}}, refused, "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
+        {"a new copy of the same lines under another label", {}, {{T, sample}, {N, restamped(relabelled, "19920315.140000")}},
+         {{T, sample}, {N, restamped(relabelled, "19920315.140000")}}, refused,
+         "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
+        {"a new copy whose stamp is no stamp", {}, {{T, sample}, {N, restamped(sample, "1992031X.140000")}},
+         {{T, sample}, {N, restamped(sample, "1992031X.140000")}}, refused,
+         "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
+        {"100 bytes with no line end beside the target", {}, {{T, sample}, {N, std::string(100, 'Z')}},
+         {{T, sample}, {N, std::string(100, 'Z')}}, refused, "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
+        {"the label and 82 more bytes with no line end beside the target", {},
+         {{T, sample}, {N, sample.substr(0, 18) + std::string(82, '1')}},
+         {{T, sample}, {N, sample.substr(0, 18) + std::string(82, '1')}}, refused,
+         "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
+        {"100 bytes with no line end, alone", {"site2.dft"}, {{"site2.dft", site}, {N, std::string(100, 'Z')}},
+         {{"site2.dft", site}, {N, std::string(100, 'Z')}}, refused, "zok_dep: ZOK$NEW.DFT" + left_alone},
+        {"a new copy alone, no argument to prove it by", {}, {{N, left_new}}, {{N, left_new}}, refused,
+         "zok_dep: ZOK$NEW.DFT" + left_alone},
+        {"a target holding a part of the old copy's rest", {}, {{T, left_new.substr(0, 50)}, {O, sample}},
+         {{T, left_new.substr(0, 50)}, {O, sample}}, refused, "zok_dep: ZOK.DFT" + K + ", ZOK$OLD.DFT" + left_alone},
+        {"an old copy of another text", {}, {{T, sample}, {O, site}}, {{T, sample}, {O, site}}, refused,
+         "zok_dep: ZOK.DFT" + K + ", ZOK$OLD.DFT" + left_alone},
+        {"unrelated old and new copies, no target: nothing renamed", {}, {{O, site}, {N, left_new}},
+         {{O, site}, {N, left_new}}, refused, "zok_dep: ZOK$NEW.DFT, ZOK$OLD.DFT" + K + left_alone},
+        {"old and new copies of an argument whose rest is not the old file's", {"site2.dft"},
+         {{"site2.dft", site}, {O, sample}, {N, site_left}}, {{"site2.dft", site}, {O, sample}, {N, site_left}},
+         refused, "zok_dep: ZOK$NEW.DFT, ZOK$OLD.DFT" + K + left_alone},
+        {"the old copy alone", {}, {{O, sample}}, {{O, sample}}, refused, "zok_dep: ZOK$OLD.DFT" + K + left_alone},
         {"target, old and new copies", {}, {{T, left_new}, {O, sample}, {N, left_new}},
          {{T, left_new}, {O, sample}, {N, left_new}}, refused,
-         "zok_dep: ZOK.DFT, ZOK$NEW.DFT, ZOK$OLD.DFT" + left_alone},
+         "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT, ZOK$OLD.DFT" + left_alone},
+        {"a folder named as the old copy, alone", {}, {{O, a_folder}}, {{O, a_folder}}, refused,
+         "zok_dep: ZOK$OLD.DFT" + K + left_alone},
+        {"a folder named as the old copy, beside the target", {}, {{T, left_new}, {O, a_folder}},
+         {{T, left_new}, {O, a_folder}}, refused, "zok_dep: ZOK.DFT" + K + ", ZOK$OLD.DFT" + left_alone},
+        {"a folder named as the new copy, beside the target", {}, {{T, sample}, {N, a_folder}},
+         {{T, sample}, {N, a_folder}}, refused, "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT" + left_alone},
         {"a program kept as .OLD, no target", {"site2.dft"}, {{"site2.dft", site}, {"ZOK_DEP.OLD", program_kept}},
          {{"site2.dft", site}, {"ZOK_DEP.OLD", program_kept}, {T, site_stamped}}, main_status, ""},
         {"a program kept as .OLD beside the target", {}, {{T, sample}, {"ZOK_DEP.OLD", program_kept}},
          {{T, stamped}, {"ZOK_DEP.OLD", program_kept}}, main_status, ""},
         {"a text kept as .NEW beside the target", {}, {{T, sample}, {"ZOK_DEP.NEW", site}},
          {{T, stamped}, {"ZOK_DEP.NEW", site}}, main_status, ""},
+        // An argument that names a copy, however spelled: the system's own
+        // name of it is compared.
         {"the argument names the old copy", {"ZOK$OLD.DFT"}, {{O, sample}}, {{O, sample}}, refused,
          "zok_dep: ZOK$OLD.DFT" + reserved},
         {"the argument names the new copy, in another case, through its folder", {"./zok$new.dft"},
          {{T, sample}, {N, left_new}}, {{T, sample}, {N, left_new}}, refused, "zok_dep: ./zok$new.dft" + reserved},
+        {"the argument names the old copy by its full path", {"/zok/ZOK$OLD.DFT"}, {{O, sample}}, {{O, sample}},
+         refused, "zok_dep: /zok/ZOK$OLD.DFT" + reserved},
+        {"the argument names the old copy through the parent folder", {"../zok/zok$old.dft"},
+         {{T, left_new}, {O, sample}}, {{T, left_new}, {O, sample}}, refused, "zok_dep: ../zok/zok$old.dft" + reserved},
+        {"the argument names the new copy by a name cut to 8.3", {"ZOK$NEW.DFTX"}, {{T, sample}, {N, left_new}},
+         {{T, sample}, {N, left_new}}, refused, "zok_dep: ZOK$NEW.DFTX" + reserved},
     };
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1487,18 +1538,28 @@ TEST(Dos, RunStoppedAnywhereIsPutRight)
     }
 }
 
-// A second move that fails puts the old file back under its name; where
-// that fails too, the old copy alone is left, which the next run puts back.
+// A second move that fails puts the old file back under its name. Where
+// that fails too, the old file is left alone under the old copy's name,
+// which nothing proves the launcher's: the message says it is the file to
+// keep, and the next run leaves it and says so again.
 TEST(Dos, OldFileBackWhenTheNewCopyCannotTakeItsName)
 {
     struct move_case {
         const char* what;
         std::vector<int> failing;
         files after;
+        std::string err;
+        int next_status;
+        files next;
+        std::string next_err;
     };
+    const std::string keep_old = "zok_dep: ZOK$OLD.DFT (a garder) : ";
     const move_case cases[] = {
-        {"second move", {2}, {{"ZOK.DFT", sample}}},
-        {"second move, and the move back", {2, 3}, {{"ZOK$OLD.DFT", sample}}},
+        {"second move", {2}, {{"ZOK.DFT", sample}}, "zok_dep: ZOK.DFT : renommage impossible : erreur d'entree-sortie\n",
+         main_status, {{"ZOK.DFT", stamped}}, ""},
+        {"second move, and the move back", {2, 3}, {{"ZOK$OLD.DFT", sample}},
+         keep_old + "renommage impossible : erreur d'entree-sortie\n", refused, {{"ZOK$OLD.DFT", sample}},
+         keep_old + "reprise d'une reecriture interrompue impossible : copies non reconnues, laissees\n"},
     };
     for (const move_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1506,13 +1567,15 @@ TEST(Dos, OldFileBackWhenTheNewCopyCannotTakeItsName)
         for (const int n : c.failing)
             machine.faults.push_back({"move_over", n, fake::io_error});
         EXPECT_EQ(fake::run().status, refused);
-        EXPECT_EQ(machine.err, "zok_dep: ZOK.DFT : renommage impossible : erreur d'entree-sortie\n");
+        EXPECT_EQ(machine.err, c.err);
         EXPECT_EQ(files_now(), c.after);
         EXPECT_FALSE(machine.fault_unfired());
         EXPECT_EQ(machine.problems, std::vector<std::string>());
         machine.faults.clear();
-        EXPECT_EQ(fake::run().status, main_status);
-        EXPECT_EQ(files_now(), (files{{"ZOK.DFT", stamped}}));
+        machine.err.clear();
+        EXPECT_EQ(fake::run().status, c.next_status);
+        EXPECT_EQ(machine.err, c.next_err);
+        EXPECT_EQ(files_now(), c.next);
     }
 }
 
