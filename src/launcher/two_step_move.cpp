@@ -204,7 +204,7 @@ bool recover_replacement(const char* name, const char* argument, failure& why)
     if (removed == nullptr) {
         // What the launcher cannot prove its own stays, and stops the run;
         // the file that holds the text zok.EXE reads is marked.
-        const int keep = target ? 0 : old ? 2 : -1;
+        const int keep = regular(0) ? 0 : regular(2) ? 2 : -1;
         for (int i = 0; i < 3; ++i) {
             if (type[i] == file_type::none)
                 continue;

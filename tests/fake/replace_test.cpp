@@ -1473,7 +1473,7 @@ TEST(Dos, NextRunPutsRightOnlyWhatAStoppedOneLeft)
          {{T, left_new}, {O, sample}, {N, left_new}}, refused,
          "zok_dep: ZOK.DFT" + K + ", ZOK$NEW.DFT, ZOK$OLD.DFT" + left_alone},
         {"a folder named as the old copy, alone", {}, {{O, a_folder}}, {{O, a_folder}}, refused,
-         "zok_dep: ZOK$OLD.DFT" + K + left_alone},
+         "zok_dep: ZOK$OLD.DFT" + left_alone},
         {"a folder named as the old copy, beside the target", {}, {{T, left_new}, {O, a_folder}},
          {{T, left_new}, {O, a_folder}}, refused, "zok_dep: ZOK.DFT" + K + ", ZOK$OLD.DFT" + left_alone},
         {"a folder named as the new copy, beside the target", {}, {{T, sample}, {N, a_folder}},

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "recovery_rows.hpp"
 #include "rig.hpp"
 
 namespace {
@@ -541,6 +542,63 @@ TEST(DosOnly, StopAnywhere)
         EXPECT_EQ(dos_rig::dos_names(c.c() + "/" + name),
                   names_of({"ZOK.DFT", "ZOK.EXE", "ZOKEXIT.TXT", "ZOKREC.TXT"}));
         whole(slurp(c.c() + "/" + name + "/ZOK.DFT"));
+    }
+}
+
+// What the recovery at start-up does with what lies beside ZOK.DFT, on
+// DOSBox's kernel (the rows of recovery_rows.hpp).
+TEST(DosOnly, RecoveryTouchesOnlyWhatItMade)
+{
+    if (!unrunnable().empty())
+        GTEST_SKIP() << unrunnable();
+    dos_rig::drive c;
+    ASSERT_TRUE(c.ready()) << c.failure();
+    for (const dos_rows::recovery_row& row : dos_rows::recovery_rows()) {
+        const std::string dir = c.folder(row.folder);
+        for (const auto& [name, bytes] : row.before) {
+            if (bytes == dos_rows::a_folder)
+                std::filesystem::create_directories(dir + "/" + name);
+            else
+                put(dir + "/" + name, bytes);
+        }
+        copy_stand_in(dir);
+        c.run(row.folder, row.folder, "\\ZOK_DEP.EXE", dos_rows::on_drive(row.tail, "C:"));
+    }
+    std::string why;
+    dos_rig::start_options options;
+    options.clock = clock_set;
+    ASSERT_TRUE(c.start(options, why)) << why;
+    for (const dos_rows::recovery_row& row : dos_rows::recovery_rows()) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = c.c() + "/" + row.folder;
+        std::vector<std::string> left{"ZOK.EXE"};
+        std::vector<std::pair<std::string, std::string>> same = row.before;
+        if (!row.err.empty()) {
+            EXPECT_EQ(c.status(row.folder), "1");
+            EXPECT_EQ(c.out(row.folder), "");
+            EXPECT_EQ(c.err(row.folder), dos_rows::on_drive(row.err, "C:") + "\r\n");
+        } else {
+            EXPECT_EQ(c.status(row.folder), "0");
+            EXPECT_EQ(c.err(row.folder), "stand-in: erreur standard\r\n") << "a message of the launcher's";
+            const std::string dft = slurp(dir + "/ZOK.DFT");
+            EXPECT_EQ(dft.substr(0, 18), row.from.substr(0, 18));
+            EXPECT_EQ(after_line1(dft), after_line1(row.from));
+            EXPECT_EQ(stamp_of(dft).size(), 15u);
+            left.insert(left.end(), {"ZOK.DFT", "ZOKREC.TXT"});
+            same.clear();
+            for (const auto& [name, bytes] : row.before) {
+                if (std::find(row.kept.begin(), row.kept.end(), name) != row.kept.end())
+                    same.emplace_back(name, bytes);
+            }
+        }
+        for (const auto& [name, bytes] : same) {
+            left.push_back(name);
+            if (bytes == dos_rows::a_folder)
+                EXPECT_TRUE(std::filesystem::is_directory(dir + "/" + name)) << name;
+            else
+                EXPECT_EQ(slurp(dir + "/" + name), bytes) << name << " changed";
+        }
+        EXPECT_EQ(dos_rig::dos_names(dir), names_of(left));
     }
 }
 
