@@ -260,13 +260,18 @@ struct own_handlers {
 
 own_handlers handlers;
 
-using dos::changed_disk;
 using dos::clock_call;
 
-// The result of a call that changed the disk.
-error changed(error e)
+// A call that changes the disk, `make` making it: the tests' build
+// (dos_hooks.hpp) may fail it in its place, or end the run after it.
+template <typename Make>
+error change(Make make)
 {
-    changed_disk();
+    if (const error e = dos::refused_change())
+        return e;
+    const error e = make();
+    if (e == ok)
+        dos::changed_disk();
     return e;
 }
 
@@ -398,7 +403,7 @@ error close_folder(folder&) { return ok; }
 
 error flush_folder(const folder&)
 {
-    return changed(simple(0x0d00));
+    return change([] { return simple(0x0d00); });
 }
 
 error look(const folder& f, const std::string& name, file_info& info)
@@ -446,22 +451,17 @@ error create_new(const folder& f, const std::string& name, const file_info* like
     r.cx = like != nullptr ? static_cast<std::uint16_t>(
                                  like->mode & (attribute_hidden | attribute_system | attribute_archive))
                            : 0;
-    const error e = call_on(r, f, name);
-    if (e != ok)
-        return e;
-    h = r.ax;
-    changed_disk();
-    return ok;
+    const error e = change([&] { return call_on(r, f, name); });
+    if (e == ok)
+        h = r.ax;
+    return e;
 }
 
 // A file's write changes the disk once it is all written: nothing in the
 // launcher's one segment is longer than what DOS writes in one call.
 error write_all(handle h, const char* bytes, std::size_t size)
 {
-    const error e = write_handle(handle_of(h), bytes, size);
-    if (e == ok)
-        changed_disk();
-    return e;
+    return change([&] { return write_handle(handle_of(h), bytes, size); });
 }
 
 error open_write(const folder& f, const std::string& name, handle& h)
@@ -511,12 +511,12 @@ error size_of(handle h, std::uint64_t& size)
 
 error flush(handle h)
 {
-    return changed(simple(0x6800, handle_of(h)));
+    return change([h] { return simple(0x6800, handle_of(h)); });
 }
 
 error close(handle h)
 {
-    return changed(simple(0x3e00, handle_of(h)));
+    return change([h] { return simple(0x3e00, handle_of(h)); });
 }
 
 void discard(handle h) { (void)close(h); }
@@ -531,14 +531,14 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
     registers r;
     r.ax = 0x5600;
     r.di = offset(new_path);
-    return changed(call_on(r, f, from));
+    return change([&] { return call_on(r, f, from); });
 }
 
 error remove(const folder& f, const std::string& name)
 {
     registers r;
     r.ax = 0x4100;
-    return changed(call_on(r, f, name));
+    return change([&] { return call_on(r, f, name); });
 }
 
 // Ctrl-C and Ctrl-Break never end the launcher (its own handler ignores

@@ -9,7 +9,10 @@
 
 namespace zok::dos {
 
-// After each call that changes the disk.
+// Before each call that changes the disk: an error to give in its place,
+// the call not made; 0 to make it.
+long refused_change();
+// After each call that changed the disk.
 void changed_disk();
 // In place of each INT 21h call that reads the clock (2Ah, 2Ch).
 void clock_call(registers& r);

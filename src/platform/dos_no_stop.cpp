@@ -3,6 +3,7 @@
 
 namespace zok::dos {
 
+long refused_change() { return 0; }
 void changed_disk() {}
 void clock_call(registers& r) { call(r); }
 

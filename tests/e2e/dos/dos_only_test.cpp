@@ -195,6 +195,24 @@ const tail_row tail_rows[] = {
      1},
 };
 
+// The clock's answers to the launcher's readings, in the order it makes
+// them (the tests' build takes them from ZOK_CLOCK), and the stamp they
+// must give, the offset 0: the date, the time, the date again, and the time
+// again when the date changed meanwhile.
+struct clock_row {
+    const char* name;
+    const char* folder;
+    const char* answers;
+    const char* stamp;
+};
+
+const clock_row clock_rows[] = {
+    {"midnight between the date and the time", "MIDNIGHT", "20260228,000005,20260301,000005", "20260301.000005"},
+    {"midnight between the time and the date read again", "MIDLATE", "20260228,235959,20260301,000001",
+     "20260301.000001"},
+    {"no midnight: the time read once", "NOMID", "20260228,235959,20260228", "20260228.235959"},
+};
+
 // The rows of one DOSBox start, laid out together on first use.
 class plain_start {
 public:
@@ -204,14 +222,15 @@ public:
             failure = c.failure();
             return;
         }
-        std::string dir = c.folder("MIDNIGHT");
-        // The tests' build answers the clock's calls with the date, 00:00:05,
-        // then the next date.
-        put(dir + "/ZOK.DFT", sample(0));
-        copy_stand_in(dir);
-        c.line("SET ZOK_MIDNIGHT=1");
-        c.run("MIDNIGHT", "MIDNIGHT", "\\ZOK_STOP.EXE");
-        c.line("SET ZOK_MIDNIGHT=");
+        std::string dir;
+        for (const clock_row& r : clock_rows) {
+            dir = c.folder(r.folder);
+            put(dir + "/ZOK.DFT", sample(0));
+            copy_stand_in(dir);
+            c.line(std::string("SET ZOK_CLOCK=") + r.answers);
+            c.run(r.folder, r.folder, "\\ZOK_STOP.EXE");
+            c.line("SET ZOK_CLOCK=");
+        }
 
         for (const tail_row& r : tail_rows) {
             dir = c.folder(r.folder);
@@ -309,13 +328,16 @@ protected:
 };
 std::unique_ptr<plain_start> DosOnlyBatch::rows;
 
-TEST_F(DosOnlyBatch, MidnightBetweenDateAndTime)
+TEST_F(DosOnlyBatch, MidnightBetweenTheClocksReadings)
 {
     const plain_start& r = *rows;
-    EXPECT_EQ(r.c.status("MIDNIGHT"), "0");
-    const std::string dft = r.in("MIDNIGHT", "ZOK.DFT");
-    EXPECT_EQ(stamp_of(dft), "20260301.000005") << "the next date's stamp";
-    EXPECT_EQ(after_line1(dft), sample_rest(0));
+    for (const clock_row& row : clock_rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(r.c.status(row.folder), "0");
+        const std::string dft = r.in(row.folder, "ZOK.DFT");
+        EXPECT_EQ(stamp_of(dft), row.stamp);
+        EXPECT_EQ(after_line1(dft), sample_rest(0));
+    }
 }
 
 TEST_F(DosOnlyBatch, WhatTheMainProgramGets)
@@ -542,6 +564,76 @@ TEST(DosOnly, StopAnywhere)
         EXPECT_EQ(dos_rig::dos_names(c.c() + "/" + name),
                   names_of({"ZOK.DFT", "ZOK.EXE", "ZOKEXIT.TXT", "ZOKREC.TXT"}));
         whole(slurp(c.c() + "/" + name + "/ZOK.DFT"));
+    }
+}
+
+// A call that fails once the new file has its name: the launcher says so
+// and starts the main program, and what the failure left the next run puts
+// right. The tests' build fails the Nth call that changes the disk
+// (ZOK_FAIL), counted as in replace_sequence.
+TEST(DosOnly, CallFailingAfterTheMoves)
+{
+    if (!unrunnable().empty())
+        GTEST_SKIP() << unrunnable();
+    struct late_row {
+        const char* folder;  // 5 characters at most: its next run's results are N and the folder
+        const char* call;    // of replace_sequence
+        const char* warning;
+        std::vector<std::string> left;
+    };
+    const late_row late_rows[] = {
+        {"RMOLD", "ZOK$OLD.DFT removed",
+         "zok_dep: ZOK$OLD.DFT : suppression du fichier temporaire impossible : acces refuse",
+         {"ZOK$OLD.DFT", "ZOK.DFT"}},
+        {"FLUSH", "DOS's disk buffers flushed",
+         "zok_dep: ZOK.DFT : synchronisation du repertoire impossible : acces refuse", {"ZOK.DFT"}},
+    };
+    const auto number_of = [](const char* call) {
+        std::size_t n = 1;
+        while (n <= replace_sequence.size() && std::string(replace_sequence[n - 1].call) != call)
+            ++n;
+        return n;
+    };
+    dos_rig::drive c;
+    ASSERT_TRUE(c.ready()) << c.failure();
+    for (const late_row& row : late_rows) {
+        ASSERT_LE(number_of(row.call), replace_sequence.size()) << row.call;
+        const std::string dir = c.folder(row.folder);
+        put(dir + "/ZOK.DFT", sample(1));
+        copy_stand_in(dir);
+        put(dir + "/ZOKEXIT.TXT", "7\n");
+        c.line("SET ZOK_FAIL=" + std::to_string(number_of(row.call)));
+        c.run(row.folder, row.folder, "\\ZOK_STOP.EXE");
+        c.line("SET ZOK_FAIL=");
+    }
+    std::string why;
+    dos_rig::start_options options;
+    options.clock = clock_set;
+    ASSERT_TRUE(c.start(options, why)) << why;
+    for (const late_row& row : late_rows) {
+        SCOPED_TRACE(row.call);
+        const std::string dir = c.c() + "/" + row.folder;
+        EXPECT_EQ(c.status(row.folder), "7") << "zok.EXE not started";
+        EXPECT_EQ(c.err(row.folder), std::string(row.warning) + "\r\nstand-in: erreur standard\r\n");
+        std::vector<std::string> left = row.left;
+        left.insert(left.end(), {"ZOK.EXE", "ZOKEXIT.TXT", "ZOKREC.TXT"});
+        EXPECT_EQ(dos_rig::dos_names(dir), names_of(left));
+        EXPECT_EQ(stamp_fault(slurp(dir + "/ZOK.DFT"), 1), "");
+        EXPECT_EQ(after_line1(slurp(dir + "/ZOK.DFT")), sample_rest(1));
+        if (is_there(dir + "/ZOK$OLD.DFT")) {
+            EXPECT_EQ(slurp(dir + "/ZOK$OLD.DFT"), sample(1)) << "the old copy is not the old file";
+        }
+        c.run("N" + std::string(row.folder), row.folder, "\\ZOK_DEP.EXE");
+    }
+    ASSERT_TRUE(c.start(options, why)) << why;
+    for (const late_row& row : late_rows) {
+        SCOPED_TRACE(std::string("the run after ") + row.call + " failed");
+        const std::string dir = c.c() + "/" + row.folder;
+        EXPECT_EQ(c.status("N" + std::string(row.folder)), "7");
+        EXPECT_EQ(c.err("N" + std::string(row.folder)), "stand-in: erreur standard\r\n");
+        EXPECT_EQ(dos_rig::dos_names(dir), names_of({"ZOK.DFT", "ZOK.EXE", "ZOKEXIT.TXT", "ZOKREC.TXT"}));
+        EXPECT_EQ(stamp_fault(slurp(dir + "/ZOK.DFT"), 1), "");
+        EXPECT_EQ(after_line1(slurp(dir + "/ZOK.DFT")), sample_rest(1));
     }
 }
 

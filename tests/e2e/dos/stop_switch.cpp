@@ -1,8 +1,16 @@
 // ZOK_STOP.EXE's side of src/platform/dos_hooks.hpp, the DOS launcher that
-// the tests run: ZOK_STOP=N in the environment ends the run right after the
-// Nth call that changes the disk, as a machine stopped there would, for the
-// next run to find what it left. DOS closes the files of an ended program,
-// which a power cut would not: the closest DOSBox comes.
+// the tests run, with switches in its environment:
+//   ZOK_STOP=N   ends the run right after the Nth call that changes the
+//                disk, as a machine stopped there would, for the next run
+//                to find what it left. DOS closes the files of an ended
+//                program, which a power cut would not: the closest DOSBox
+//                comes.
+//   ZOK_FAIL=N   fails the Nth call that would change the disk, access
+//                denied, without making it: a call failing late, where
+//                DOS itself gives no means to make it fail.
+//   ZOK_CLOCK=A,B,...  the clock's answers, one a call in the order the
+//                launcher makes them: YYYYMMDD to a reading of the date,
+//                HHMMSS to one of the time; past the last, the real clock.
 #include <cstdint>
 
 #include "dos_hooks.hpp"
@@ -23,21 +31,17 @@ unsigned char environment_byte(std::uint16_t at)
     return b;
 }
 
-// The number set as `key` (with its "=") in the environment; 0 without.
-long environment_number(const char* key)
+// Where the value of `key` (with its "=") begins in the environment; 0
+// without one (no value can begin at the environment's first byte).
+std::uint16_t environment_value(const char* key)
 {
     for (std::uint16_t at = 0; environment_byte(at) != '\0';) {
         std::uint16_t i = 0;
         while (key[i] != '\0' &&
                environment_byte(static_cast<std::uint16_t>(at + i)) == static_cast<unsigned char>(key[i]))
             ++i;
-        at = static_cast<std::uint16_t>(at + i);
-        if (key[i] == '\0') {
-            long n = 0;
-            for (unsigned char c; (c = environment_byte(at)) >= '0' && c <= '9'; ++at)
-                n = n * 10 + (c - '0');
-            return n;
-        }
+        if (key[i] == '\0')
+            return static_cast<std::uint16_t>(at + i);
         while (environment_byte(at) != '\0')
             ++at;
         ++at;
@@ -45,33 +49,62 @@ long environment_number(const char* key)
     return 0;
 }
 
+// The number at `at` of the environment, `at` left past it.
+long number_at(std::uint16_t& at)
+{
+    long n = 0;
+    for (unsigned char c; at != 0 && (c = environment_byte(at)) >= '0' && c <= '9'; ++at)
+        n = n * 10 + (c - '0');
+    return n;
+}
+
+// The number set as `key`; 0 without.
+long environment_number(const char* key)
+{
+    std::uint16_t at = environment_value(key);
+    return number_at(at);
+}
+
+// Counts down to the Nth call of a switch set to N; true at it.
+bool due(long& left) { return left > 0 && --left == 0; }
+
 }  // namespace
+
+long refused_change()
+{
+    constexpr long access_denied = 5;
+    static long left = environment_number("ZOK_FAIL=");
+    return due(left) ? access_denied : 0;
+}
 
 void changed_disk()
 {
     static long left = environment_number("ZOK_STOP=");
-    if (left > 0 && --left == 0) {
+    if (due(left)) {
         registers r;
         r.ax = 0x4c63;
         dos::call(r);
     }
 }
 
-// ZOK_MIDNIGHT=1: the clock answers as midnight between its calls would:
-// the date 2026-02-28, then the time 00:00:05, then each date 2026-03-01.
 void clock_call(registers& r)
 {
-    static const bool midnight = environment_number("ZOK_MIDNIGHT=") == 1;
-    static bool date_read = false;
-    if (!midnight) {
+    static std::uint16_t next = environment_value("ZOK_CLOCK=");
+    if (next == 0 || environment_byte(next) == '\0') {
         dos::call(r);
-    } else if (r.ax == 0x2a00) {
-        r.cx = 2026;
-        r.dx = date_read ? 0x0301 : 0x021c;
-        date_read = true;
+        return;
+    }
+    const long n = number_at(next);
+    if (environment_byte(next) == ',')
+        ++next;
+    if (r.ax == 0x2a00) {
+        // CX the year, DH the month, DL the day.
+        r.cx = static_cast<std::uint16_t>(n / 10000);
+        r.dx = static_cast<std::uint16_t>(n / 100 % 100 << 8 | n % 100);
     } else {
-        r.cx = 0;
-        r.dx = 5 << 8;
+        // CH the hour, CL the minute, DH the second, DL its hundredths.
+        r.cx = static_cast<std::uint16_t>(n / 10000 << 8 | n / 100 % 100);
+        r.dx = static_cast<std::uint16_t>(n % 100 << 8);
     }
 }
 
