@@ -199,14 +199,17 @@ TEST_F(FreeDosOnly, WriteProtectedDisk)
     EXPECT_FALSE(dos_rig::is_there(b.results() + "/PROTECT.REC")) << "zok.EXE was started";
 }
 
-// An argument on a drive with no disk in it: the drive is not ready.
+// An argument on a drive with no disk in it: the cause is the one the
+// kernel gave its critical-error handler, which FreeDOS, for QEMU's empty
+// floppy drive, calls a general failure; the open's own code would have
+// it a file not found.
 TEST_F(FreeDosOnly, DriveWithNoDisk)
 {
     const freedos::boot& b = the_boots->memory;
     ASSERT_EQ(b.fault(), "");
     EXPECT_EQ(status(b, "NODISK"), "1");
     EXPECT_EQ(out(b, "NODISK"), launch_cases::no_dft);
-    EXPECT_EQ(err(b, "NODISK"), "zok_dep: B:ZOK.DFT : ouverture impossible : lecteur pas pret\r\n");
+    EXPECT_EQ(err(b, "NODISK"), "zok_dep: B:ZOK.DFT : ouverture impossible : defaillance generale du disque\r\n");
     EXPECT_EQ(dos_rig::dos_names(b.a() + "/NODISK"), std::vector<std::string>{"ZOK.EXE"});
 }
 
