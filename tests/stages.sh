@@ -574,13 +574,17 @@ stage_freedos() {
         echo "freedos_cases wrote no report at $report"
         return 1
     fi
-    local cases rows boots skipped
+    local cases rows runs cuts boots skipped
     cases=$(($(gtest_sum "$report" Cases/Shared tests) - $(gtest_sum "$report" Cases/Shared skipped)))
-    rows=$(($(gtest_sum "$report" FreeDos tests) - $(gtest_sum "$report" FreeDos skipped)))
+    rows=$(($(gtest_sum "$report" FreeDosOnly tests) - $(gtest_sum "$report" FreeDosOnly skipped)))
+    runs=$(($(gtest_sum "$report" Runs/FreeDosPowerCut tests) - $(gtest_sum "$report" Runs/FreeDosPowerCut skipped)))
+    # A cut before each write the runs made, which they say.
+    cuts=$(sed -n 's/^.*: \([0-9]*\) sector writes to B: in a run$/\1/p' "$BUILD/stages/freedos.cases" |
+        awk '{ n += $1 } END { print n + 0 }')
     skipped=$(gtest_sum "$report" "" skipped)
     boots=$(sed -n 's/^\([0-9]*\) boots of FreeDOS.*/\1/p' "$BUILD/stages/freedos.cases" | tail -1)
-    count="$cases shared cases and $rows FreeDOS rows in ${boots:-0} boots, ${skipped:-0} skipped"
-    [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "${boots:-0}" -gt 0 ]
+    count="$cases shared cases, $rows FreeDOS rows, $cuts power cuts over $runs runs, in ${boots:-0} boots, ${skipped:-0} skipped"
+    [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "$cuts" -gt 0 ] && [ "${boots:-0}" -gt 0 ]
 }
 
 # --- Running them.
