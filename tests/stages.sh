@@ -8,6 +8,8 @@
 #   stages.sh [--verbose] STAGE   one stage (output on the screen with --verbose)
 #   stages.sh --list              the names of the stages, in their order
 #   stages.sh --packages          the Debian packages they need, one a line
+#   stages.sh --freedos-floppy FILE
+#                                 the freedos stage's boot floppy, unpacked to FILE
 #
 # A stage whose tools are missing is skipped, and says which Debian packages
 # bring them; under CI (CI=true) a missing tool fails the stage instead. The
@@ -162,6 +164,28 @@ freedos_image() {
     echo "${ZOK_FREEDOS_IMAGE:-$freedos_shared_image}"
 }
 
+# The boot floppy unpacked to $1, its sha256 checked when it is the shared
+# one; what went wrong on standard output.
+unpack_freedos() {
+    local source image=$1
+    source=$(freedos_image)
+    mkdir -p "$(dirname "$image")"
+    if gzip -t "$source" 2>/dev/null; then
+        gunzip -c "$source" >"$image" || return 1
+    else
+        cp "$source" "$image" || return 1
+    fi
+    if [ "$source" = "$freedos_shared_image" ]; then
+        local sum
+        sum=$(sha256sum "$image" | cut -d' ' -f1)
+        if [ "$sum" != "$freedos_shared_sha256" ]; then
+            echo "$source unpacks to an image whose sha256 is $sum, not $freedos_shared_sha256"
+            return 1
+        fi
+        echo "$image: sha256 $sum, the shared floppy's"
+    fi
+}
+
 needs_freedos() {
     need qemu-system-x86 qemu-system-i386
     need mtools mformat mcopy mattrib mdir mmd mshowfat
@@ -184,6 +208,19 @@ check_tools() {
         "needs_$1"
     fi
 }
+
+# The freedos stage's boot floppy unpacked to FILE, for the benchmark's
+# FreeDOS figure: what is missing, or went wrong, on standard output, and a
+# status of 1.
+if [ "${1:-}" = --freedos-floppy ]; then
+    check_tools freedos
+    if [ ${#missing_files[@]} -gt 0 ]; then
+        echo "${missing_files[*]}"
+        exit 1
+    fi
+    unpack_freedos "$2" >/dev/null
+    exit
+fi
 
 # Every package the stages need, one a line: what .ci/run and the README
 # install.
@@ -548,24 +585,8 @@ stage_freedos() {
     cmake --build "$dir" -j "$JOBS" || return 1
     configure_default || return 1
     cmake --build "$BUILD" -j "$JOBS" --target freedos_cases || return 1
-    # The boot floppy, unpacked into the build folder.
-    local source image=$BUILD/freedos/FREEDOS.IMG
-    source=$(freedos_image)
-    mkdir -p "$BUILD/freedos"
-    if gzip -t "$source" 2>/dev/null; then
-        gunzip -c "$source" >"$image" || return 1
-    else
-        cp "$source" "$image" || return 1
-    fi
-    if [ "$source" = "$freedos_shared_image" ]; then
-        local sum
-        sum=$(sha256sum "$image" | cut -d' ' -f1)
-        if [ "$sum" != "$freedos_shared_sha256" ]; then
-            echo "$source unpacks to an image whose sha256 is $sum, not $freedos_shared_sha256"
-            return 1
-        fi
-        echo "$image: sha256 $sum, the shared floppy's"
-    fi
+    local image=$BUILD/freedos/FREEDOS.IMG
+    unpack_freedos "$image" || return 1
     local report=$BUILD/stages/freedos.xml
     rm -f "$report"
     ZOK_JOBS=$JOBS "$BUILD/tests/e2e/freedos/freedos_cases" --gtest_output="xml:$report" "$dir" "$image" |
