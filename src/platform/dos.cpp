@@ -453,13 +453,12 @@ error create_failure(error e, const folder& f)
         (void)simple(0x3e00, r.ax);
         return cannot_make_entry;
     }
-    if (e == file_not_found || e == path_not_found) {
-        search_area area{};
-        const char* const pattern = joined(f.path, "*.*");
-        const error found = pattern != nullptr ? find_first(pattern, area) : e;
-        return found == ok || nothing_found(found) ? cannot_make_entry : e;
-    }
-    return e;
+    if (e != file_not_found && e != path_not_found)
+        return e;
+    search_area area;
+    const char* const pattern = joined(f.path, "*.*");
+    const error found = pattern != nullptr ? find_first(pattern, area) : e;
+    return found == ok || nothing_found(found) ? cannot_make_entry : e;
 }
 
 }  // namespace
