@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,30 +24,10 @@ using dos_rig::slurp;
 
 const std::string six_lines(zok::data::six_lines, zok::data::six_lines_size);
 
-// The names of an image's folder, as mdir -a -b gives them, sorted.
-std::vector<std::string> names_on(const dos_rows::fat_image& image, const std::string& folder = "::")
+std::string text_on(const dos_rows::fat_image& image, const std::string& name)
 {
-    std::string listing;
-    image.mtools({"mdir", "-a", "-b", folder}, &listing);
-    std::vector<std::string> names;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
-        if (!line.empty())
-            names.push_back(line);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A file of an image, as the host reads it.
-std::string file_on(const dos_rows::fat_image& image, const std::string& path)
-{
-    const std::string to = freedos::scratch() + "/read." + std::to_string(reinterpret_cast<std::uintptr_t>(&image));
-    image.mtools({"mcopy", "-n", "-o", "::" + path, to});
-    std::string bytes = slurp(to);
-    std::remove(to.c_str());
-    return bytes;
+    const auto text = freedos::read_back(image, name);
+    return text != nullptr ? *text : "(not there)";
 }
 
 // A run of ZOK_DEP.EXE with TAIL in the current folder, its results as ID:
@@ -115,7 +94,7 @@ public:
         crowded.b_image = crowded_b.path();
         crowded.line("B:");
         crowded.line(run_line("CROWDED"));
-        crowded_names = names_on(crowded_b);
+        crowded_names = freedos::names_on(crowded_b);
 
         if (failed != 0) {
             failure = "mtools could not make the images (" + freedos::scratch() + "/mtools.log)";
@@ -141,15 +120,10 @@ protected:
 
     static std::string status(const freedos::boot& b, const std::string& id)
     {
-        const std::string path = b.results() + "/" + id + ".ST";
-        if (!dos_rig::is_there(path))
-            return "(not run)";
-        std::string s = slurp(path);
-        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
-        return s;
+        return dos_rows::result(b.results(), id).status;
     }
-    static std::string out(const freedos::boot& b, const std::string& id) { return slurp(b.results() + "/" + id + ".OUT"); }
-    static std::string err(const freedos::boot& b, const std::string& id) { return slurp(b.results() + "/" + id + ".ERR"); }
+    static std::string out(const freedos::boot& b, const std::string& id) { return dos_rows::result(b.results(), id).out; }
+    static std::string err(const freedos::boot& b, const std::string& id) { return dos_rows::result(b.results(), id).err; }
 
     static std::unique_ptr<boots> the_boots;
 };
@@ -195,7 +169,7 @@ TEST_F(FreeDosOnly, WriteProtectedDisk)
     EXPECT_EQ(out(b, "PROTECT"), "");
     EXPECT_EQ(err(b, "PROTECT"),
               "zok_dep: ZOK.DFT : creation du fichier temporaire impossible : disque protege en ecriture\r\n");
-    EXPECT_EQ(file_on(the_boots->protected_b, "ZOK.DFT"), six_lines);
+    EXPECT_EQ(text_on(the_boots->protected_b, "ZOK.DFT"), six_lines);
     EXPECT_FALSE(dos_rig::is_there(b.results() + "/PROTECT.REC")) << "zok.EXE was started";
 }
 
@@ -222,9 +196,9 @@ TEST_F(FreeDosOnly, FullRootDirectory)
     ASSERT_EQ(b.fault(), "");
     EXPECT_EQ(err(b, "CROWDED"), "");
     EXPECT_EQ(status(b, "CROWDED"), "7");
-    const std::string now = file_on(the_boots->crowded_b, "ZOK.DFT");
+    const std::string now = text_on(the_boots->crowded_b, "ZOK.DFT");
     EXPECT_TRUE(launch_cases::renewed(now, six_lines)) << "ZOK.DFT now:\n" << now;
-    EXPECT_EQ(names_on(the_boots->crowded_b), the_boots->crowded_names);
+    EXPECT_EQ(freedos::names_on(the_boots->crowded_b), the_boots->crowded_names);
     EXPECT_EQ(freedos::fsck(the_boots->crowded_b.path()), "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,32 @@ const std::string& scratch()
 dos_rows::fat_image image(const std::string& name)
 {
     return dos_rows::fat_image(scratch() + "/" + name, scratch() + "/mtools.log");
+}
+
+std::vector<std::string> names_on(const dos_rows::fat_image& image)
+{
+    std::string listing;
+    image.mtools({"mdir", "-a", "-b", "::"}, &listing);
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+        if (line.compare(0, 3, "::/") == 0)
+            line = line.substr(3);
+        if (!line.empty())
+            names.push_back(line);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::unique_ptr<std::string> read_back(const dos_rows::fat_image& image, const std::string& name)
+{
+    const std::string to = image.path() + "." + name;
+    std::remove(to.c_str());
+    if (image.mtools({"mcopy", "-n", "::" + name, to}) != 0 || !dos_rig::is_there(to))
+        return nullptr;
+    return std::make_unique<std::string>(dos_rig::slurp(to));
 }
 
 std::string fsck(const std::string& image, int* status)

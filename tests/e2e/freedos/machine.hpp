@@ -15,6 +15,7 @@
 // depend on one another run side by side.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,11 @@ double boot_seconds();
 
 // A FAT floppy image of the scratch folder, with its log there too.
 dos_rows::fat_image image(const std::string& name);
+
+// The names in an image's root, as mdir -a -b gives them, sorted.
+std::vector<std::string> names_on(const dos_rows::fat_image& image);
+// A file of an image's root as the host reads it; null when there is none.
+std::unique_ptr<std::string> read_back(const dos_rows::fat_image& image, const std::string& name);
 
 // What fsck.vfat -n says of an image, but its first and last lines; its
 // status in `status`.

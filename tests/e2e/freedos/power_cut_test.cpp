@@ -228,25 +228,6 @@ bool make_disk(const scenario& s, const dos_rows::fat_image& disk)
     return status == 0;
 }
 
-// A file of B:, or null without one.
-std::unique_ptr<std::string> read_back(const dos_rows::fat_image& disk, const std::string& name)
-{
-    const std::string to = disk.path() + "." + name;
-    std::remove(to.c_str());
-    if (disk.mtools({"mcopy", "-n", "::" + name, to}) != 0 || !dos_rig::is_there(to))
-        return nullptr;
-    return std::make_unique<std::string>(slurp(to));
-}
-
-std::string status_of(const freedos::boot& b, const std::string& id)
-{
-    std::string s = dos_rig::is_there(b.results() + "/" + id + ".ST") ? slurp(b.results() + "/" + id + ".ST")
-                                                                      : "(not run)";
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
-
 // The names on B: but the launcher's copies, which the run must not leave.
 std::vector<std::string> names_before(const scenario& s)
 {
@@ -255,23 +236,6 @@ std::vector<std::string> names_before(const scenario& s)
         n.emplace_back(s.argument);
     std::sort(n.begin(), n.end());
     return n;
-}
-
-std::vector<std::string> names_on(const dos_rows::fat_image& disk)
-{
-    std::string listing;
-    disk.mtools({"mdir", "-a", "-b", "::"}, &listing);
-    std::vector<std::string> names;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
-        if (line.compare(0, 3, "::/") == 0)
-            line = line.substr(3);
-        if (!line.empty())
-            names.push_back(line);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class FreeDosPowerCut : public ::testing::TestWithParam<const scenario*> {};
@@ -292,7 +256,7 @@ TEST_P(FreeDosPowerCut, BeforeEverySectorWrite)
     counting.line("A:\\CUT.COM ? A:\\RESULTS\\COUNT.TXT");
     counting.run();
     ASSERT_EQ(counting.fault(), "");
-    ASSERT_EQ(status_of(counting, "RUN"), "7") << slurp(counting.results() + "/RUN.ERR");
+    ASSERT_EQ(dos_rows::result(counting.results(), "RUN").status, "7") << slurp(counting.results() + "/RUN.ERR");
     const std::string counted = slurp(counting.results() + "/COUNT.TXT");
     const unsigned writes = static_cast<unsigned>(std::atoi(counted.c_str()));
     // None would mean the kernel reaches the disk past the hooked vector,
@@ -325,15 +289,15 @@ TEST_P(FreeDosPowerCut, BeforeEverySectorWrite)
         ASSERT_EQ(b.fault(freedos::power_cut), "") << "no cut before write " << n;
         const dos_rows::fat_image cut_disk(b.b_image, b.dir() + "/mtools.log");
         cut_state& c = states[n - 1];
-        const auto target = read_back(cut_disk, "ZOK.DFT");
-        const auto fresh = read_back(cut_disk, "ZOK$NEW.DFT");
-        const auto old = read_back(cut_disk, "ZOK$OLD.DFT");
+        const auto target = freedos::read_back(cut_disk, "ZOK.DFT");
+        const auto fresh = freedos::read_back(cut_disk, "ZOK$NEW.DFT");
+        const auto old = freedos::read_back(cut_disk, "ZOK$OLD.DFT");
         c = {kind_of(target.get(), s), kind_of(fresh.get(), s), kind_of(old.get(), s)};
         // The old file or the complete new one, under one name or another.
         EXPECT_TRUE(c.target == "the old file" || c.target == "the new file" || c.old == "the old file")
             << c.words();
         if (s.argument != nullptr) {
-            const auto argument = read_back(cut_disk, s.argument);
+            const auto argument = freedos::read_back(cut_disk, s.argument);
             EXPECT_TRUE(argument != nullptr && *argument == s.source) << "the argument changed";
         }
         const std::string said = freedos::fsck(b.b_image);
@@ -361,27 +325,27 @@ TEST_P(FreeDosPowerCut, BeforeEverySectorWrite)
         ASSERT_NE(o, nullptr) << "no row of the table after_cut for this state";
         ASSERT_EQ(b.fault(), "");
         const dos_rows::fat_image next_disk(b.b_image, b.dir() + "/mtools.log");
-        const auto target = read_back(next_disk, "ZOK.DFT");
+        const auto target = freedos::read_back(next_disk, "ZOK.DFT");
         const std::string err = slurp(b.results() + "/NEXT.ERR");
         EXPECT_EQ(unexpected_findings(freedos::fsck(b.b_image)), "");
         if (o->goes_on) {
-            EXPECT_EQ(status_of(b, "NEXT"), "7") << err << "(" << o->why << ")";
+            EXPECT_EQ(dos_rows::result(b.results(), "NEXT").status, "7") << err << "(" << o->why << ")";
             EXPECT_EQ(err, "");
             EXPECT_TRUE(dos_rig::is_there(b.results() + "/NEXT.REC")) << "zok.EXE was not started";
             ASSERT_NE(target, nullptr);
             EXPECT_EQ(target->substr(0, 18), s.source.substr(0, 18));
             EXPECT_FALSE(launch_cases::stamp_of(*target).empty()) << *target;
             EXPECT_EQ(launch_cases::after_line1(*target), launch_cases::after_line1(s.source));
-            EXPECT_EQ(names_on(next_disk), names_before(s));
+            EXPECT_EQ(freedos::names_on(next_disk), names_before(s));
         } else {
-            EXPECT_EQ(status_of(b, "NEXT"), "1");
+            EXPECT_EQ(dos_rows::result(b.results(), "NEXT").status, "1");
             EXPECT_EQ(err, std::string("zok_dep: ") + o->refused +
                                " : reprise d'une reecriture interrompue impossible : laisses tels quels : le "
                                "lanceur ne les reconnait pas pour les siens\r\n")
                 << "(" << o->why << ")";
             EXPECT_FALSE(dos_rig::is_there(b.results() + "/NEXT.REC")) << "zok.EXE was started";
             const dos_rows::fat_image cut_disk(cuts[n - 1]->b_image, b.dir() + "/mtools.log");
-            const auto before = read_back(cut_disk, o->target_after != nullptr ? "ZOK$NEW.DFT" : "ZOK.DFT");
+            const auto before = freedos::read_back(cut_disk, o->target_after != nullptr ? "ZOK$NEW.DFT" : "ZOK.DFT");
             ASSERT_NE(target, nullptr);
             ASSERT_NE(before, nullptr);
             EXPECT_TRUE(*target == *before) << "ZOK.DFT is not as the cut left it";
