@@ -15,9 +15,9 @@ CMAKE_FLAGS ?=
 
 export BUILD JOBS FUZZ_SECONDS CMAKE_FLAGS
 
-# The stages of `make test` that are make targets of their own; windows and
-# dos are the cross-builds below (their stages alone: bash tests/stages.sh
-# --verbose windows, and the same with dos).
+# The stages of `make test` that are make targets of their own (make freedos
+# among them); windows and dos are the cross-builds below (their stages
+# alone: bash tests/stages.sh --verbose windows, and the same with dos).
 STAGES := $(filter-out windows dos,$(shell bash tests/stages.sh --list))
 
 .PHONY: all build demo test $(STAGES) windows dos bench install clean
@@ -80,8 +80,9 @@ dos:
 
 # Figures, printed and written to $(BUILD)-bench/results.txt. Needs valgrind;
 # the DOS figures (size on disk, memory zok.EXE loses, the time 200 starts
-# pay for the launcher) need DOSBox and libc6-dev-i386, and are said not
-# measured without them.
+# pay for the launcher) need DOSBox and libc6-dev-i386, and the memory
+# figure on FreeDOS QEMU, mtools and the freedos stage's boot floppy: each
+# is said not measured without them.
 BENCH = $(BUILD)-bench
 bench:
 	cmake --preset bench -B $(BENCH)
@@ -103,6 +104,21 @@ bench:
 	    fi; \
 	    bash tests/e2e/dos/figures.sh $(DOS) >$(BENCH)/dos.txt; status=$$?; \
 	    tee -a $(BENCH)/results.txt <$(BENCH)/dos.txt; exit $$status; \
+	fi
+	@echo | tee -a $(BENCH)/results.txt
+	@if ! command -v qemu-system-i386 >/dev/null || ! command -v mcopy >/dev/null; then \
+	    echo "FreeDOS figure not measured: qemu-system-i386 or mtools missing (apt-get install qemu-system-x86 mtools)" | \
+	        tee -a $(BENCH)/results.txt; \
+	elif ! floppy=$$(bash tests/stages.sh --freedos-floppy $(BENCH)/FREEDOS.IMG); then \
+	    echo "FreeDOS figure not measured: $$floppy" | tee -a $(BENCH)/results.txt; \
+	elif ! { cmake --preset dos -B $(DOS) $(CMAKE_FLAGS) && cmake --build $(DOS) -j $(JOBS); } \
+	    >$(BENCH)/dos-build.log 2>&1; then \
+	    echo "FreeDOS figure not measured: the DOS build failed (its output: $(BENCH)/dos-build.log)" | \
+	        tee -a $(BENCH)/results.txt; \
+	    exit 1; \
+	else \
+	    bash tests/e2e/freedos/figures.sh $(DOS) $(BENCH)/FREEDOS.IMG >$(BENCH)/freedos.txt; status=$$?; \
+	    tee -a $(BENCH)/results.txt <$(BENCH)/freedos.txt; exit $$status; \
 	fi
 
 install: $(BUILD)/CMakeCache.txt

@@ -75,6 +75,14 @@ zok_add_dos_program(dos_ticks TICKS.COM ${PROJECT_SOURCE_DIR}/tests/e2e/dos/tick
 # nothing the launcher reads can do.
 zok_add_dos_program(dos_heap_test HEAPTEST.COM ${PROJECT_SOURCE_DIR}/tests/e2e/dos/heap_test.cpp)
 
+# What the FreeDOS tests add under QEMU: a program that ends the boot
+# (QEMU's isa-debug-exit device), and a resident one that cuts the power
+# just before a chosen sector write.
+zok_add_dos_program(dos_off OFF.COM ${PROJECT_SOURCE_DIR}/tests/e2e/freedos/off.cpp)
+zok_add_dos_program(dos_cut CUT.COM ${PROJECT_SOURCE_DIR}/tests/e2e/freedos/cut.cpp)
+target_include_directories(dos_off PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/dos)
+target_include_directories(dos_cut PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/dos)
+
 # --- What a DOS user unpacks: ZOK_DEP.ZIP, holding BIN\ZOK_DEP.EXE, the
 # manual page as DOS text in DOC\ZOK_DEP.TXT and the FreeDOS-style entry
 # APPINFO\ZOK_DEP.LSM, laid out by cmake/dos_zip.cmake. Only 8.3 names, so

@@ -9,9 +9,13 @@
 #   stages.sh --list              the names of the stages, in their order
 #   stages.sh --packages          the Debian packages they need, one a line
 #   stages.sh --packages build    those that building and running the launcher need
+#   stages.sh --freedos-floppy FILE
+#                                 the freedos stage's boot floppy, unpacked to FILE
 #
 # A stage whose tools are missing is skipped, and says which Debian packages
-# bring them; under CI (CI=true) a missing tool fails the stage instead.
+# bring them; under CI (CI=true) a missing tool fails the stage instead. The
+# same goes for a file no package brings (the freedos stage's boot floppy),
+# with how to get it.
 # ZOK_ABSENT_TOOLS="wine cppcheck" has the named commands (or packages) taken
 # as missing, to see that path.
 #
@@ -25,7 +29,7 @@ cd "$(dirname "$0")/.."
 # The physical path, as CMake writes it in the compile commands.
 root=$(pwd -P)
 
-all_stages=(lint unit dynamic sanitize fuzz package windows dos)
+all_stages=(lint unit dynamic sanitize fuzz package windows dos freedos)
 if [ "${1:-}" = --list ]; then
     echo "${all_stages[@]}"
     exit 0
@@ -56,8 +60,11 @@ ctest_skipped=0
 # need PACKAGE TOOL...: the stage needs each TOOL, a command name or an
 # absolute path, which the Debian package PACKAGE brings. What is missing
 # goes to missing_tools and missing_packages.
+# need_file PATH HOW: the stage needs the file PATH, which no package
+# brings; HOW, which says how to get it, goes to missing_files without it.
 missing_tools=()
 missing_packages=()
+missing_files=()
 every_package=("${base_packages[@]}")
 need() {
     local package=$1 tool found
@@ -83,6 +90,10 @@ need() {
             esac
         fi
     done
+}
+
+need_file() {
+    [ -e "$1" ] || missing_files+=("$2")
 }
 
 needs_lint() {
@@ -147,14 +158,72 @@ needs_dos() {
     need binutils objdump
 }
 
-# Which tools stage $1 lacks, into missing_tools and missing_packages.
+# The FreeDOS boot floppy the freedos stage boots, gzipped or not: the
+# user's own in ZOK_FREEDOS_IMAGE, else the shared one, whose image (once
+# unpacked) must have this sha256.
+freedos_shared_image=$root/../shared/freedos/FREEDOS.IMG.gz
+freedos_shared_sha256=2546c15c6cba5814f7a318b1ef4e24158504d73dd24ba6eb6133ffe87686a056
+freedos_image() {
+    echo "${ZOK_FREEDOS_IMAGE:-$freedos_shared_image}"
+}
+
+# The boot floppy unpacked to $1, its sha256 checked when it is the shared
+# one; what went wrong on standard output.
+unpack_freedos() {
+    local source image=$1
+    source=$(freedos_image)
+    mkdir -p "$(dirname "$image")"
+    if gzip -t "$source" 2>/dev/null; then
+        gunzip -c "$source" >"$image" || return 1
+    else
+        cp "$source" "$image" || return 1
+    fi
+    if [ "$source" = "$freedos_shared_image" ]; then
+        local sum
+        sum=$(sha256sum "$image" | cut -d' ' -f1)
+        if [ "$sum" != "$freedos_shared_sha256" ]; then
+            echo "$source unpacks to an image whose sha256 is $sum, not $freedos_shared_sha256"
+            return 1
+        fi
+        echo "$image: sha256 $sum, the shared floppy's"
+    fi
+}
+
+needs_freedos() {
+    need qemu-system-x86 qemu-system-i386
+    need mtools mformat mcopy mattrib mdir mmd mshowfat
+    need dosfstools fsck.vfat
+    need coreutils timeout sha256sum
+    need gzip gzip gunzip
+    # The DOS build, as the dos stage makes it (needs_dos says why).
+    need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
+    need binutils objcopy
+    need_file "$(freedos_image)" "no FreeDOS boot floppy at $(freedos_image): ../shared/freedos/FREEDOS.IMG.gz beside the checkout, or ZOK_FREEDOS_IMAGE=PATH for one of your own (gzipped or not)"
+}
+
+# Which tools stage $1 lacks, into missing_tools and missing_packages, and
+# which files, into missing_files.
 check_tools() {
     missing_tools=()
     missing_packages=()
+    missing_files=()
     if declare -F "needs_$1" >/dev/null; then
         "needs_$1"
     fi
 }
+
+# The freedos stage's boot floppy unpacked to FILE, for the benchmark's
+# FreeDOS figure: what is missing, or went wrong, on standard output, and a
+# status of 1.
+if [ "${1:-}" = --freedos-floppy ]; then
+    check_tools freedos
+    if [ ${#missing_files[@]} -gt 0 ]; then
+        echo "${missing_files[*]}"
+        exit 1
+    fi
+    unpack_freedos "$2" >/dev/null
+    exit
+fi
 
 # Every package the stages need, one a line: what .ci/run and the README
 # install.
@@ -517,6 +586,35 @@ stage_dos() {
     [ "$programs" -gt 0 ] && [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "${zip:-0}" -gt 0 ]
 }
 
+stage_freedos() {
+    local dir=$BUILD-dos
+    configure "$dir" dos || return 1
+    cmake --build "$dir" -j "$JOBS" || return 1
+    configure_default || return 1
+    cmake --build "$BUILD" -j "$JOBS" --target freedos_cases || return 1
+    local image=$BUILD/freedos/FREEDOS.IMG
+    unpack_freedos "$image" || return 1
+    local report=$BUILD/stages/freedos.xml
+    rm -f "$report"
+    ZOK_JOBS=$JOBS "$BUILD/tests/e2e/freedos/freedos_cases" --gtest_output="xml:$report" "$dir" "$image" |
+        tee "$BUILD/stages/freedos.cases" || return 1
+    if [ ! -s "$report" ]; then
+        echo "freedos_cases wrote no report at $report"
+        return 1
+    fi
+    local cases rows runs cuts boots skipped
+    cases=$(($(gtest_sum "$report" Cases/Shared tests) - $(gtest_sum "$report" Cases/Shared skipped)))
+    rows=$(($(gtest_sum "$report" FreeDosOnly tests) - $(gtest_sum "$report" FreeDosOnly skipped)))
+    runs=$(($(gtest_sum "$report" Runs/FreeDosPowerCut tests) - $(gtest_sum "$report" Runs/FreeDosPowerCut skipped)))
+    # A cut before each write the runs made, which they say.
+    cuts=$(sed -n 's/^.*: \([0-9]*\) sector writes to B: in a run$/\1/p' "$BUILD/stages/freedos.cases" |
+        awk '{ n += $1 } END { print n + 0 }')
+    skipped=$(gtest_sum "$report" "" skipped)
+    boots=$(sed -n 's/^\([0-9]*\) boots of FreeDOS.*/\1/p' "$BUILD/stages/freedos.cases" | tail -1)
+    count="$cases shared cases, $rows FreeDOS rows, $cuts power cuts over $runs runs, in ${boots:-0} boots, ${skipped:-0} skipped"
+    [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "$cuts" -gt 0 ] && [ "${boots:-0}" -gt 0 ]
+}
+
 # --- Running them.
 run_stage() {
     local name=$1 verbose=$2
@@ -525,17 +623,25 @@ run_stage() {
     count=""
     start=$(date +%s)
     check_tools "$name"
-    if [ ${#missing_tools[@]} -gt 0 ]; then
-        local why="${missing_tools[*]} missing: apt-get install ${missing_packages[*]}"
+    if [ ${#missing_tools[@]} -gt 0 ] || [ ${#missing_files[@]} -gt 0 ]; then
+        local why="" how="" file
+        if [ ${#missing_tools[@]} -gt 0 ]; then
+            why="${missing_tools[*]} missing: apt-get install ${missing_packages[*]}"
+            how="install ${missing_packages[*]}"
+        fi
+        for file in "${missing_files[@]}"; do
+            why="${why:+$why; }$file"
+            how="${how:+$how; }see $log"
+        done
         if [ "${CI:-}" = true ]; then
-            echo "$name: $why; under CI a missing tool is a failure" | tee "$log"
+            echo "$name: $why; under CI what is missing is a failure" | tee "$log"
             results[$name]=FAILED
         else
             echo "$name: skipped, $why" | tee "$log"
             results[$name]=skipped
         fi
         times[$name]=0
-        counts[$name]="install ${missing_packages[*]}"
+        counts[$name]=$how
         return
     fi
     if [ "$verbose" = yes ]; then

@@ -11,6 +11,7 @@ const char* french(known_error e)
     case known_error::access_denied: return "acces refuse";
     case known_error::read_only_file_system: return "systeme de fichiers en lecture seule";
     case known_error::disk_full: return "disque plein";
+    case known_error::directory_full: return "repertoire plein";
     case known_error::quota_exceeded: return "quota de disque depasse";
     case known_error::io_error: return "erreur d'entree-sortie";
     case known_error::is_directory: return "c'est un repertoire";

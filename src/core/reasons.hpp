@@ -11,6 +11,7 @@ enum class known_error {
     access_denied,
     read_only_file_system,
     disk_full,
+    directory_full,
     quota_exceeded,
     io_error,
     is_directory,

@@ -103,16 +103,28 @@ blank_fcb:
 // --- Handlers the platform layer puts in place for the launcher's own
 // work (src/platform/dos.cpp). Ctrl-C and Ctrl-Break are ignored, so that no
 // rewrite stops half-way; a critical error (a write-protected or missing
-// disk, a drive not ready) is answered Fail, so that the call fails with
-// its reason instead of asking "Abort, Retry, Fail?".
+// disk, a drive not ready) is answered Fail, so that the call fails instead
+// of asking "Abort, Retry, Fail?". What the call then returns says only
+// that it failed, and not always that much (FreeDOS gives access denied
+// for a create on a write-protected disk): the handler keeps the cause DOS
+// told it, the low byte of DI, with 1 above it to say there is one, for the
+// layer to report with the call's failure.
     .section .text.dos_handlers, "ax"
     .globl  zok_dos_ignore_break
 zok_dos_ignore_break:
     iret
     .globl  zok_dos_fail_critical
 zok_dos_fail_critical:
+    movw    %di, %cs:zok_dos_critical
+    movb    $1, %cs:zok_dos_critical + 1
     movb    $3, %al
     iret
+
+    .section .bss.dos_handlers, "aw", @nobits
+    .balign 2
+    .globl  zok_dos_critical
+zok_dos_critical:
+    .space  2
 
 // --- The start-up, which runs once.
     .section .text.startup.dos, "ax"

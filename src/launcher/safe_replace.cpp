@@ -113,10 +113,13 @@ bool make_temporary(temporary& tmp, const platform::folder& f, const target& t, 
     return flushed;
 }
 
+// A folder that takes no new file: it refuses them, or has no entry left
+// for one.
 bool denied(const failure& why)
 {
     known_error k;
-    return why.cause == failure::kind::system && platform::known(why.code, k) && k == known_error::access_denied;
+    return why.cause == failure::kind::system && platform::known(why.code, k) &&
+           (k == known_error::access_denied || k == known_error::directory_full);
 }
 
 // Moves the complete temporary file over the target, or, where the target
@@ -153,8 +156,9 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
     std::string name;
     platform::handle h = platform::no_handle;
     if (!create_temporary(f, exists ? &t.old : nullptr, name, h, why)) {
-        // A file the user may write in a directory where he may not create:
-        // the old program wrote it in place, and so may this one, safely.
+        // A file the user may write in a directory where he may not create,
+        // or where no name is left: the old program wrote it in place, and
+        // so may this one, safely.
         return exists && denied(why) && rewrite_in_place(f, t, text, rest, failure(why), why);
     }
     temporary tmp(f, name, h);

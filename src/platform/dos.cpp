@@ -22,6 +22,8 @@ extern "C" char zok_dos_program[16];
 extern "C" [[noreturn]] void zok_dos_exec_and_exit();
 extern "C" void zok_dos_ignore_break();
 extern "C" void zok_dos_fail_critical();
+// The cause the critical-error handler was last told, 0 when none is left.
+extern "C" volatile std::uint16_t zok_dos_critical;
 
 namespace zok::platform {
 
@@ -45,10 +47,10 @@ enum : error {
     general_failure = 31,
     sharing_violation = 32,
     no_more_files = 18,
+    sector_not_found = 27,
     disk_full = 39,  // DOS 4's extended error; earlier ones only write short
     file_exists = 80,
     cannot_make_entry = 82,
-    failed_on_int24 = 83,
     // The layer's own, past DOS's codes: a directory, which DOS opens as
     // access denied.
     is_a_directory = 0x1000,
@@ -71,16 +73,17 @@ constexpr std::uint16_t open_writing = 0x01;
 // The largest transfer asked of DOS at once: its count is 16 bits.
 constexpr std::size_t largest_transfer = 0xfe00;
 
-// The code of a failed call. A call failed through the critical-error
-// handler says only that; the extended error tells why.
+// The code of a failed call. A call that met a critical error failed with
+// whatever code the kernel gives after Fail (MS-DOS 83, FreeDOS one of its
+// own); the cause is what the handler kept, numbered as DOS's extended
+// errors number them, from write-protected on.
 error failure_of(const registers& r)
 {
-    if (r.ax != failed_on_int24)
+    const std::uint16_t critical = zok_dos_critical;
+    if (critical == 0)
         return r.ax;
-    registers e;
-    e.ax = 0x5900;
-    dos::call(e);
-    return e.ax;
+    zok_dos_critical = 0;
+    return write_protected + (critical & 0xff);
 }
 
 error result(const registers& r) { return r.carry ? failure_of(r) : ok; }
@@ -317,6 +320,7 @@ bool known(error e, known_error& cause)
     case too_many_open: cause = known_error::too_many_open_files; return true;
     case access_denied: cause = known_error::access_denied; return true;
     case disk_full: cause = known_error::disk_full; return true;
+    case cannot_make_entry: cause = known_error::directory_full; return true;
     case is_a_directory: cause = known_error::is_directory; return true;
     default: return false;
     }
@@ -331,12 +335,12 @@ std::string system_text(error e)
     case invalid_drive: return "lecteur invalide";
     case write_protected: return "disque protege en ecriture";
     case not_ready: return "lecteur pas pret";
+    case sector_not_found: return "secteur introuvable";
     case write_fault: return "erreur d'ecriture sur le disque";
     case read_fault: return "erreur de lecture sur le disque";
     case general_failure: return "defaillance generale du disque";
     case sharing_violation: return "fichier utilise par un autre programme";
     case file_exists: return "le fichier existe deja";
-    case cannot_make_entry: return "repertoire plein";
     default: break;
     }
     // The code in decimal, by hand: the C++ library's conversion would cost
@@ -444,6 +448,35 @@ error may_write(const folder& f, const std::string& name, const file_info& info)
     return e != ok ? e : simple(0x3e00, r.ax);
 }
 
+namespace {
+
+// A folder with no free entry fails a create with a code about something
+// else: FreeDOS says too many files are open, DOSBox that the file is not
+// found (MS-DOS says access denied, as for a folder that refuses files).
+// Where what the code says is not so (a file can still be opened; the
+// folder, which a create needs, is there), the folder is full.
+error create_failure(error e, const folder& f)
+{
+    registers r;
+    if (e == too_many_open) {
+        static const char nul[] = "NUL";
+        r.ax = 0x3d00 | open_private;
+        r.dx = offset(nul);
+        if (called(r) != ok)
+            return e;
+        (void)simple(0x3e00, r.ax);
+        return cannot_make_entry;
+    }
+    if (e != file_not_found && e != path_not_found)
+        return e;
+    search_area area;
+    const char* const pattern = joined(f.path, "*.*");
+    const error found = pattern != nullptr ? find_first(pattern, area) : e;
+    return found == ok || nothing_found(found) ? cannot_make_entry : e;
+}
+
+}  // namespace
+
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h)
 {
     registers r;
@@ -452,9 +485,10 @@ error create_new(const folder& f, const std::string& name, const file_info* like
                                  like->mode & (attribute_hidden | attribute_system | attribute_archive))
                            : 0;
     const error e = change([&] { return call_on(r, f, name); });
-    if (e == ok)
-        h = r.ax;
-    return e;
+    if (e != ok)
+        return create_failure(e, f);
+    h = r.ax;
+    return ok;
 }
 
 // A file's write changes the disk once it is all written: nothing in the
@@ -563,8 +597,7 @@ error open_read(const std::string& path, handle& h)
     r = {};
     r.ax = 0x4300;
     r.dx = offset(path.c_str());
-    dos::call(r);
-    return !r.carry && (r.cx & attribute_directory) != 0 ? is_a_directory : e;
+    return called(r) == ok && (r.cx & attribute_directory) != 0 ? is_a_directory : e;
 }
 
 // DOS's own name of a path (INT 21h 60h, DOS 3 and later): drive, folders

@@ -14,19 +14,13 @@
 // status 77 when DOSBox or the DOS build is missing. ZOK_KEEP_SCRATCH=1
 // keeps the scratch drives, and says where they are.
 //
-// Where DOS reads the header's words its own way:
-// - names have no letter case: what DOSBox writes on the host comes out in
-//   capitals whatever the row spelled, so names are compared in capitals;
-//   arg0 is the path DOS gives the program, which must be the main program
-//   of the row's own folder;
+// How DOS reads the table's words is rows.hpp's, shared with the FreeDOS
+// harness. Here, in DOSBox:
 // - a host folder mounted as drive C shows no attributes, and root writes
 //   any file: a row with a hidden file runs on a FAT floppy image, drive D,
 //   its attributes set there; a row with a read-only file and no hidden one
 //   runs on drive C in a second start, DOSBox as user nobody and the file
-//   root's;
-// - "<pid>" has no DOS value: a row that has one fails here until it has;
-// - the stand-in is STAND_IN.EXE with ZOK_RECORD set, and RUN.COM gives the
-//   launcher its standard handles and tells the status.
+//   root's.
 // A row this machine cannot set up (no mtools, not root) is skipped, and
 // says why.
 
@@ -36,96 +30,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "checker.hpp"
 #include "launch_cases.hpp"
 #include "rig.hpp"
+#include "rows.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dos_rig::is_there;
 using dos_rig::on_path;
-using dos_rig::put;
-using dos_rig::slurp;
-using dos_rig::upper;
 using launch_cases::launch_case;
-using launch_cases::str;
-
-// A name DOS can hold: 1 to 8 characters, then a dot and 1 to 3 more.
-bool dos_name(const std::string& n)
-{
-    const std::size_t dot = n.find('.');
-    const std::size_t base = dot == std::string::npos ? n.size() : dot;
-    if (base == 0 || base > 8)
-        return false;
-    if (dot != std::string::npos && (n.size() - dot - 1 == 0 || n.size() - dot - 1 > 3))
-        return false;
-    for (std::size_t i = 0; i < n.size(); ++i) {
-        const auto c = static_cast<unsigned char>(n[i]);
-        if (i != dot && std::isalnum(c) == 0 && std::strchr("!#$%&'()-@^_`{}~", c) == nullptr)
-            return false;
-    }
-    return true;
-}
-
-// The entry of `dir` DOS takes for `name`: the exact spelling, else any.
-std::string dos_entry(const std::string& dir, const std::string& name)
-{
-    if (is_there(dir + "/" + name))
-        return name;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-        std::string n = e.path().filename().string();
-        if (upper(n) == upper(name))
-            return n;
-    }
-    return {};
-}
-
-// A row's path ("/" between its components) under `dir`, each component
-// found as DOS finds it; empty when one is missing.
-std::string dos_path(const std::string& dir, const std::string& name)
-{
-    std::string at = dir;
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = name.find('/', start);
-        const std::string found = dos_entry(at, name.substr(start, slash - start));
-        if (found.empty())
-            return {};
-        at += "/" + found;
-        if (slash == std::string::npos)
-            return at;
-        start = slash + 1;
-    }
-}
 
 // Where a row's folder is.
 enum class drive { c, c_as_nobody, floppy };
-
-// A row laid out: its folders and what tells each file it made untouched,
-// or why not.
-struct laid_out {
-    drive on = drive::c;
-    std::string folder;  // in the root of its drive
-    std::string joined;  // the run with both streams in one file; empty without one
-    std::string skipped;
-    std::string broken;  // a fault of the set-up, the row's failure
-    // On drive C the host's file number, modification time and mode; on the
-    // floppy the attributes.
-    std::map<std::string, std::string> identity;
-};
 
 // Why this machine cannot run a row; empty when it can.
 std::string unrunnable(bool floppy, bool as_nobody)
@@ -146,134 +72,62 @@ std::string host_identity(const std::string& path)
            std::to_string(st.st_mtim.tv_nsec) + ", mode " + std::to_string(st.st_mode);
 }
 
-class box {
+// Every row laid out on drive C, or for a hidden file on the floppy, and
+// run in DOSBox starts.
+class box : public dos_rows::rig_rows {
 public:
     // Lays out every row and runs the DOSBox starts; false when the rig
     // itself failed, with the reason in `why`.
     bool run_all(std::string& why);
 
-    const laid_out& row(const launch_case* c) const { return rows_.at(c); }
-    // The host folder holding what a run left in a folder of a row's drive.
-    std::string host_folder(drive on, const std::string& folder) const
+    const dos_rows::laid_out& row(const launch_case* c) const override { return rows_.at(c); }
+    std::string host_folder(const dos_rows::laid_out& r, const std::string& folder) const override
     {
-        return (on == drive::floppy ? floppy_copy_ : c_.c()) + "/" + folder;
+        return (r.on_image ? floppy_copy_ : c_.c()) + "/" + folder;
     }
-    launch_cases::observed result(const std::string& folder) const;
-    std::string attributes(const std::string& path) const;
+    std::string identity(const dos_rows::laid_out& r, const std::string& folder,
+                         const std::string& name) const override
+    {
+        if (r.on_image)
+            return image_.identity(folder + "/" + name);
+        const std::string path = dos_rows::dos_path(host_folder(r, folder), name);
+        return path.empty() ? "(not there)" : host_identity(path);
+    }
+    launch_cases::observed result(const std::string& folder) const override
+    {
+        return dos_rows::result(c_.c() + "/RESULTS", folder);
+    }
 
 private:
-    void lay_out(const launch_case& c, laid_out& r, const std::string& folder);
-    std::string mtools(std::vector<std::string> args, int* status = nullptr) const;
-    void add_run(const launch_case& c, drive on, const std::string& folder, bool joined);
+    void lay_out(const launch_case& c, dos_rows::laid_out& r, drive on, const std::string& folder);
+    void add_run(const launch_case& c, const dos_rows::laid_out& r, const std::string& folder, bool joined)
+    {
+        c_.line(dos_rows::run_lines(c, r.drive, folder, "C:\\RESULTS", "C:\\", joined) + "C:");
+    }
 
     dos_rig::drive c_;
-    std::string image_, floppy_copy_;
-    std::map<const launch_case*, laid_out> rows_;
+    dos_rows::fat_image image_;
+    std::string floppy_copy_;
+    std::map<const launch_case*, dos_rows::laid_out> rows_;
 };
-
-std::string box::mtools(std::vector<std::string> args, int* status) const
-{
-    args.insert(args.begin() + 1, {"-i", image_});
-    std::string output;
-    const int s = dos_rig::run(args, {"MTOOLS_SKIP_CHECK=1"}, c_.scratch() + "/mtools.log", &output);
-    if (status != nullptr)
-        *status = s;
-    return output;
-}
-
-// The attribute letters mattrib shows for a file of the floppy, its path
-// "/" between components from the root.
-std::string box::attributes(const std::string& path) const
-{
-    const std::string listing = mtools({"mattrib", "::/" + upper(path)});
-    return listing.substr(0, listing.find("::"));
-}
-
-launch_cases::observed box::result(const std::string& folder) const
-{
-    launch_cases::observed r;
-    r.status = c_.status(folder);
-    r.out = c_.out(folder);
-    r.err = c_.err(folder);
-    const std::string record = c_.c() + "/RESULTS/" + folder + ".REC";
-    r.main_ran = is_there(record);
-    for (const char* key : {"arg0", "line1"}) {
-        const std::vector<std::string> v = dos_rig::values(slurp(record), key);
-        if (!v.empty())
-            r.record[key] = v.front();
-    }
-    return r;
-}
 
 // Makes a row's entries in drive C's folder, or for the floppy in a host
 // folder copied onto it after, with DOS's capitals.
-void box::lay_out(const launch_case& c, laid_out& r, const std::string& folder)
+void box::lay_out(const launch_case& c, dos_rows::laid_out& r, drive on, const std::string& folder)
 {
-    const bool floppy = r.on == drive::floppy;
+    const bool floppy = on == drive::floppy;
     const std::string dir = (floppy ? c_.scratch() + "/stage" : c_.c()) + "/" + folder;
-    fs::create_directories(dir);
-    const auto spelled = [&](const std::string& name) { return floppy ? upper(name) : name; };
-    std::vector<std::pair<std::string, unsigned>> attributed;
-    for (const launch_cases::entry& e : c.files) {
-        if (e.name == nullptr)
-            break;
-        const std::string name = e.name;
-        if (name == ".") {
-            r.broken = "a folder's attributes: DOS has none for the working folder";
-            return;
-        }
-        for (std::size_t start = 0;;) {
-            const std::size_t slash = name.find('/', start);
-            if (!dos_name(name.substr(start, slash - start))) {
-                r.broken = "\"" + name + "\" is no DOS name (8.3)";
-                return;
-            }
-            if (slash == std::string::npos)
-                break;
-            fs::create_directories(dir + "/" + spelled(name.substr(0, slash)));
-            start = slash + 1;
-        }
-        const std::string path = dir + "/" + spelled(name);
-        if (e.is_folder) {
-            fs::create_directories(path);
-            continue;
-        }
-        if (!put(path, str(e.content))) {
-            r.broken = "cannot write " + path;
-            return;
-        }
-        if ((e.attributes & (launch_cases::read_only | launch_cases::hidden)) != 0)
-            attributed.emplace_back(name, e.attributes);
+    const dos_rows::staged s = dos_rows::stage(c, dir, floppy);
+    if (!s.broken.empty()) {
+        r.broken = s.broken;
+        return;
     }
-    if (c.main != nullptr) {
-        std::error_code ec;
-        fs::copy_file(dos_rig::dos_build + "/STAND_IN.EXE", dir + "/" + spelled(c.main),
-                      fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            r.broken = "cannot copy STAND_IN.EXE: " + ec.message();
-            return;
-        }
-    }
-
     if (floppy) {
-        int status = 0;
-        mtools({"mcopy", "-s", "-Q", dir, "::/"}, &status);
-        for (const auto& [name, bits] : attributed) {
-            int s = 0;
-            std::vector<std::string> args{"mattrib"};
-            if ((bits & launch_cases::read_only) != 0)
-                args.emplace_back("+r");
-            if ((bits & launch_cases::hidden) != 0)
-                args.emplace_back("+h");
-            args.push_back("::/" + folder + "/" + upper(name));
-            mtools(args, &s);
-            status |= s;
-        }
-        if (status != 0) {
+        if (!image_.put_row(dir, folder, s)) {
             r.broken = "mtools could not lay the row out on the floppy (" + c_.scratch() + "/mtools.log)";
             return;
         }
-    } else if (r.on == drive::c_as_nobody) {
+    } else if (on == drive::c_as_nobody) {
         // The read-only files stay root's and cannot be written; the rest
         // is the user's, who may make and remove files beside them.
         const passwd* user = ::getpwnam("nobody");
@@ -286,7 +140,7 @@ void box::lay_out(const launch_case& c, laid_out& r, const std::string& folder)
             own.push_back(e.path().string());
         for (const std::string& p : own) {
             bool locked = false;
-            for (const auto& a : attributed)
+            for (const auto& a : s.attributed)
                 locked = locked || (p == dir + "/" + a.first && (a.second & launch_cases::read_only) != 0);
             if (locked ? ::chmod(p.c_str(), 0444) != 0 : ::chown(p.c_str(), user->pw_uid, user->pw_gid) != 0) {
                 r.broken = "cannot hand " + p + " to nobody";
@@ -299,31 +153,8 @@ void box::lay_out(const launch_case& c, laid_out& r, const std::string& folder)
         if (e.name == nullptr)
             break;
         if (!e.is_folder)
-            r.identity[e.name] = floppy ? attributes(folder + "/" + e.name) : host_identity(dir + "/" + e.name);
+            r.identity[e.name] = floppy ? image_.identity(folder + "/" + e.name) : host_identity(dir + "/" + e.name);
     }
-}
-
-// The lines of the batch that run a row in its folder: the stand-in's
-// status and record in the environment, standard input empty.
-void box::add_run(const launch_case& c, drive on, const std::string& folder, bool joined)
-{
-    dos_rig::drive& to = c_;
-    std::string tail;
-    for (const char* a : c.args) {
-        if (a == nullptr)
-            break;
-        tail += std::string(" ") + a;
-    }
-    const std::string results = "C:\\RESULTS\\" + folder;
-    to.line("SET ZOK_STATUS=" + std::to_string(c.main_status));
-    to.line("SET ZOK_RECORD=" + results + ".REC");
-    if (on == drive::floppy)
-        to.line("D:");
-    to.line("CD \\" + folder);
-    to.line("C:\\RUN.COM " + results + ".OUT " + results + (joined ? ".OUT " : ".ERR ") + results +
-            ".ST C:\\ZOK_DEP.EXE" + tail + " <NUL");
-    if (on == drive::floppy)
-        to.line("C:");
 }
 
 bool box::run_all(std::string& why)
@@ -333,19 +164,14 @@ bool box::run_all(std::string& why)
         return false;
     }
     floppy_copy_ = c_.scratch() + "/floppy";
-    fs::create_directories(floppy_copy_);
 
     std::vector<const launch_case*> rows = launch_cases::rows_for(launch_cases::dos);
     bool any_floppy = false;
-    for (const launch_case* c : rows) {
-        for (const launch_cases::entry& e : c->files)
-            any_floppy = any_floppy || (e.name != nullptr && (e.attributes & launch_cases::hidden) != 0);
-    }
+    for (const launch_case* c : rows)
+        any_floppy = any_floppy || dos_rows::has_attribute(*c, launch_cases::hidden);
     if (any_floppy && on_path("mformat")) {
-        image_ = c_.scratch() + "/floppy.img";
-        int status = 0;
-        mtools({"mformat", "-C", "-f", "1440", "::"}, &status);
-        if (status != 0) {
+        image_ = dos_rows::fat_image(c_.scratch() + "/floppy.img", c_.scratch() + "/mtools.log");
+        if (!image_.format()) {
             why = "mformat failed (" + c_.scratch() + "/mtools.log)";
             return false;
         }
@@ -355,140 +181,60 @@ bool box::run_all(std::string& why)
     std::vector<const launch_case*> as_nobody;
     unsigned n = 0;
     for (const launch_case* c : rows) {
-        laid_out& r = rows_[c];
-        bool hidden = false, read_only = false;
-        for (const launch_cases::entry& e : c->files) {
-            if (e.name == nullptr)
-                break;
-            hidden = hidden || (e.attributes & launch_cases::hidden) != 0;
-            read_only = read_only || (e.attributes & launch_cases::read_only) != 0;
-        }
-        r.on = hidden ? drive::floppy : read_only ? drive::c_as_nobody : drive::c;
-        r.skipped = unrunnable(hidden, r.on == drive::c_as_nobody);
+        dos_rows::laid_out& r = rows_[c];
+        const bool hidden = dos_rows::has_attribute(*c, launch_cases::hidden);
+        const bool read_only = dos_rows::has_attribute(*c, launch_cases::read_only);
+        const drive on = hidden ? drive::floppy : read_only ? drive::c_as_nobody : drive::c;
+        r.drive = hidden ? 'D' : 'C';
+        r.on_image = hidden;
+        r.skipped = unrunnable(hidden, on == drive::c_as_nobody);
         if (!r.skipped.empty())
             continue;
         ++n;
         r.folder = "R" + std::to_string(n);
-        lay_out(*c, r, r.folder);
+        lay_out(*c, r, on, r.folder);
         if (!r.broken.empty())
             continue;
         if (launch_cases::runs_joined(*c)) {
             r.joined = "J" + std::to_string(n);
-            laid_out again;
-            again.on = r.on;
-            lay_out(*c, again, r.joined);
+            dos_rows::laid_out again;
+            lay_out(*c, again, on, r.joined);
             if (!again.broken.empty()) {
                 r.broken = again.broken;
                 continue;
             }
         }
-        if (r.on == drive::c_as_nobody) {
+        if (on == drive::c_as_nobody) {
             as_nobody.push_back(c);
             continue;
         }
         any = true;
-        add_run(*c, r.on, r.folder, false);
+        add_run(*c, r, r.folder, false);
         if (!r.joined.empty())
-            add_run(*c, r.on, r.joined, true);
+            add_run(*c, r, r.joined, true);
     }
 
     dos_rig::start_options options;
-    options.floppy = image_;
+    options.floppy = image_.path();
     if (any && !c_.start(options, why))
         return false;
     // The rows run as nobody, in a second start, without the floppy.
     for (const launch_case* c : as_nobody) {
-        const laid_out& r = rows_[c];
-        add_run(*c, r.on, r.folder, false);
+        const dos_rows::laid_out& r = rows_[c];
+        add_run(*c, r, r.folder, false);
         if (!r.joined.empty())
-            add_run(*c, r.on, r.joined, true);
+            add_run(*c, r, r.joined, true);
     }
     dos_rig::start_options nobody;
     nobody.as_nobody = true;
     if (!as_nobody.empty() && !c_.start(nobody, why))
         return false;
-    if (!image_.empty()) {
-        int status = 0;
-        mtools({"mcopy", "-s", "-n", "-Q", "::/*", floppy_copy_}, &status);
-        if (status != 0) {
-            why = "cannot copy the floppy's files back (" + c_.scratch() + "/mtools.log)";
-            return false;
-        }
+    if (!image_.path().empty() && !image_.copy_out(floppy_copy_)) {
+        why = "cannot copy the floppy's files back (" + c_.scratch() + "/mtools.log)";
+        return false;
     }
     return true;
 }
-
-// What the checker asks of DOS: the folder a row ran in, found as DOS
-// finds names, on the drive it ran on.
-class dos_harness : public launch_cases::harness {
-public:
-    dos_harness(const box* b, std::string failure) : box_(b), failure_(std::move(failure))
-    {
-        line_end = "\r\n";
-        status_low_8_bits = true;
-    }
-
-    std::string skip_reason(const launch_case& c) override
-    {
-        return box_ != nullptr ? box_->row(&c).skipped : std::string();
-    }
-
-    void set_up(const launch_case& c, bool joined) override
-    {
-        ASSERT_NE(box_, nullptr) << failure_;
-        row_ = &box_->row(&c);
-        ASSERT_EQ(row_->broken, "");
-        folder_ = joined ? row_->joined : row_->folder;
-        ran_ = false;
-    }
-
-    launch_cases::observed run(const launch_case&, bool) override
-    {
-        ran_ = true;
-        return box_->result(folder_);
-    }
-
-    std::optional<std::string> bytes(const std::string& name) override
-    {
-        const std::string path = dos_path(dir(), name);
-        if (path.empty())
-            return std::nullopt;
-        return fs::is_directory(path) ? std::string("(a folder)") : slurp(path);
-    }
-
-    std::string identity(const std::string& name) override
-    {
-        if (!ran_) {
-            const auto noted = row_->identity.find(name);
-            return noted != row_->identity.end() ? noted->second : "(not set up)";
-        }
-        if (row_->on == drive::floppy)
-            return box_->attributes(folder_ + "/" + name);
-        const std::string path = dos_path(dir(), name);
-        return path.empty() ? "(not there)" : host_identity(path);
-    }
-
-    std::vector<std::string> names() override { return dos_rig::dos_names(dir()); }
-
-    std::string compared_name(const std::string& name) const override { return upper(name); }
-
-    // DOS gives the program its own path, in capitals.
-    std::string arg0_fault(const launch_case& c, const std::string& arg0) const override
-    {
-        const std::string want =
-            std::string(row_->on == drive::floppy ? "D" : "C") + ":\\" + folder_ + "\\" + upper(c.main);
-        return arg0 == want ? std::string() : "arg0 is \"" + arg0 + "\", not \"" + want + "\"";
-    }
-
-private:
-    std::string dir() const { return box_->host_folder(row_->on, folder_); }
-
-    const box* box_;
-    std::string failure_;
-    const laid_out* row_ = nullptr;
-    std::string folder_;
-    bool ran_ = false;
-};
 
 class Shared : public ::testing::TestWithParam<const launch_case*> {
 protected:
@@ -514,7 +260,7 @@ std::string Shared::the_box_failure;
 // DOSBox starts have run them all before the first is checked.
 TEST_P(Shared, Row)
 {
-    dos_harness h(the_box.get(), the_box_failure);
+    dos_rows::row_harness h(the_box.get(), the_box_failure);
     launch_cases::check_row(h, *GetParam());
 }
 

@@ -767,8 +767,10 @@ TEST(DosOnly, FatDisk)
     m(full, {"mcopy", scratch + "/FILL", "::FILL"});
     // A root directory with no entry left (224 on a 1.44 MB floppy): no new
     // copy can be made.
+    // Its ZOK.DFT as the launcher writes one, so that only the stamp changes.
+    ASSERT_TRUE(put(scratch + "/CLEAN.DFT", lines_of(sample(1), 1, 1) + sample_rest(1)));
     m(crowded, {"mformat", "-C", "-f", "1440", "::"});
-    m(crowded, {"mcopy", scratch + "/ZOK.DFT", "::ZOK.DFT"});
+    m(crowded, {"mcopy", scratch + "/CLEAN.DFT", "::ZOK.DFT"});
     m(crowded, {"mcopy", stand_in, "::ZOK.EXE"});
     ASSERT_TRUE(put(scratch + "/EMPTY", ""));
     for (int i = 1; i <= 222; ++i)
@@ -796,6 +798,9 @@ TEST(DosOnly, FatDisk)
     };
     ASSERT_TRUE(on_d(image, {{"", "ATTRIB"}, {"RO", "RDATTR"}})) << why;
     ASSERT_TRUE(on_d(full, {{"", "FULL"}})) << why;
+    // The stand-in's record goes to C:, as the full root takes no file.
+    c.line("SET ZOK_STATUS=7");
+    c.line("SET ZOK_RECORD=C:\\RESULTS\\CROWDED.REC");
     ASSERT_TRUE(on_d(crowded, {{"", "CROWDED"}})) << why;
 
     {
@@ -826,26 +831,17 @@ TEST(DosOnly, FatDisk)
         EXPECT_EQ(root_of(c, full), names_of({"::/FILL", "::/ZOK.DFT", "::/ZOK.EXE"}));
     }
     {
-        // DOS says so as access denied, and the usual run is then written in
-        // place; DOSBox says the path is not found, and the run is refused:
-        // either way the old file or the new, and nothing else.
+        // DOSBox says the file is not found, MS-DOS access denied: either
+        // way a folder that takes no new file, where the usual run is
+        // written in place.
         SCOPED_TRACE("a full root directory");
         m(crowded, {"mcopy", "-n", "::ZOK.DFT", scratch + "/crowded.dft"});
         const std::string after = slurp(scratch + "/crowded.dft");
-        if (c.status("CROWDED") == "0") {
-            EXPECT_EQ(c.err("CROWDED"), "");
-            EXPECT_EQ(stamp_fault(after, 1), "");
-            EXPECT_EQ(after_line1(after), sample_rest(1));
-        } else {
-            EXPECT_EQ(c.status("CROWDED"), "1");
-            const std::string err = c.err("CROWDED");
-            const std::string start = "zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ";
-            EXPECT_TRUE(err.compare(0, start.size(), start) == 0 && err.size() >= start.size() + 2 &&
-                        err.compare(err.size() - 2, 2, "\r\n") == 0 &&
-                        err.find('\n') == err.size() - 1)
-                << "standard error '" << err << "'";
-            EXPECT_EQ(after, sample(1)) << "ZOK.DFT changed on the crowded disk";
-        }
+        EXPECT_EQ(c.status("CROWDED"), "7");
+        EXPECT_TRUE(is_there(c.c() + "/RESULTS/CROWDED.REC")) << "zok.EXE was not started";
+        EXPECT_EQ(c.err("CROWDED"), "");
+        EXPECT_EQ(stamp_fault(after, 1), "");
+        EXPECT_EQ(after_line1(after), sample_rest(1));
         const std::vector<std::string> root = root_of(c, crowded);
         EXPECT_EQ(root.size(), 224u);
         for (const std::string& n : root)
