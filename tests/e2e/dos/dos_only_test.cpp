@@ -662,35 +662,9 @@ TEST(DosOnly, RecoveryTouchesOnlyWhatItMade)
     ASSERT_TRUE(c.start(options, why)) << why;
     for (const dos_rows::recovery_row& row : dos_rows::recovery_rows()) {
         SCOPED_TRACE(row.what);
-        const std::string dir = c.c() + "/" + row.folder;
-        std::vector<std::string> left{"ZOK.EXE"};
-        std::vector<std::pair<std::string, std::string>> same = row.before;
-        if (!row.err.empty()) {
-            EXPECT_EQ(c.status(row.folder), "1");
-            EXPECT_EQ(c.out(row.folder), "");
-            EXPECT_EQ(c.err(row.folder), dos_rows::on_drive(row.err, "C:") + "\r\n");
-        } else {
-            EXPECT_EQ(c.status(row.folder), "0");
-            EXPECT_EQ(c.err(row.folder), "stand-in: erreur standard\r\n") << "a message of the launcher's";
-            const std::string dft = slurp(dir + "/ZOK.DFT");
-            EXPECT_EQ(dft.substr(0, 18), row.from.substr(0, 18));
-            EXPECT_EQ(after_line1(dft), after_line1(row.from));
-            EXPECT_EQ(stamp_of(dft).size(), 15u);
-            left.insert(left.end(), {"ZOK.DFT", "ZOKREC.TXT"});
-            same.clear();
-            for (const auto& [name, bytes] : row.before) {
-                if (std::find(row.kept.begin(), row.kept.end(), name) != row.kept.end())
-                    same.emplace_back(name, bytes);
-            }
-        }
-        for (const auto& [name, bytes] : same) {
-            left.push_back(name);
-            if (bytes == dos_rows::a_folder)
-                EXPECT_TRUE(std::filesystem::is_directory(dir + "/" + name)) << name;
-            else
-                EXPECT_EQ(slurp(dir + "/" + name), bytes) << name << " changed";
-        }
-        EXPECT_EQ(dos_rig::dos_names(dir), names_of(left));
+        EXPECT_EQ(dos_rows::recovery_fault(row, "C:", c.status(row.folder), c.out(row.folder), c.err(row.folder),
+                                           c.c() + "/" + row.folder, {"ZOKREC.TXT"}, "stand-in: erreur standard\r\n"),
+                  "");
     }
 }
 

@@ -19,11 +19,14 @@
 //   it was.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fixtures.hpp"
+#include "host.hpp"
 
 namespace dos_rows {
 
@@ -95,6 +98,62 @@ inline std::string on_drive(std::string text, const std::string& drive)
     for (std::size_t at; (at = text.find("%:")) != std::string::npos;)
         text.replace(at, 2, drive);
     return text;
+}
+
+// What is wrong with what a row's run left, in words; empty when nothing.
+// `dir` is the host folder of the row's folder once the run is over, on
+// drive `drive` ("C:"); a main program that ran leaves `main_names` there
+// and writes `main_err` to standard error.
+inline std::string recovery_fault(const recovery_row& row, const std::string& drive, const std::string& status,
+                                  const std::string& out, const std::string& err, const std::string& dir,
+                                  std::vector<std::string> main_names, const std::string& main_err)
+{
+    std::string fault;
+    const auto expect = [&fault](bool ok, const std::string& what) {
+        if (!ok)
+            fault += what + "; ";
+    };
+    std::vector<std::pair<std::string, std::string>> same = row.before;
+    std::vector<std::string> left;
+    if (!row.err.empty()) {
+        expect(status == "1", "status " + status + ", not 1");
+        expect(out.empty(), "standard output '" + out + "'");
+        expect(err == on_drive(row.err, drive) + "\r\n", "standard error '" + err + "'");
+    } else {
+        expect(status == "0" || status == "7", "status " + status + ": zok.EXE not started");
+        expect(err == main_err, "standard error '" + err + "'");
+        const std::string dft = dos_rig::slurp(dir + "/ZOK.DFT");
+        const auto rest = [](const std::string& text) { return text.substr(std::min(text.find('\n'), text.size())); };
+        const bool stamped = dft.size() >= 35 && dft.find_first_not_of("0123456789", 18) == 26 && dft[26] == '.' &&
+                             dft.find_first_not_of("0123456789", 27) == 33;
+        expect(dft.compare(0, 18, row.from, 0, 18) == 0 && stamped && rest(dft) == rest(row.from),
+               "ZOK.DFT is no new copy of " + row.from.substr(0, 18));
+        left = std::move(main_names);
+        left.emplace_back("ZOK.DFT");
+        same.clear();
+        for (const auto& [name, bytes] : row.before) {
+            if (std::find(row.kept.begin(), row.kept.end(), name) != row.kept.end())
+                same.emplace_back(name, bytes);
+        }
+    }
+    left.emplace_back("ZOK.EXE");
+    for (const auto& [name, bytes] : same) {
+        left.push_back(name);
+        if (bytes == a_folder)
+            expect(std::filesystem::is_directory(dir + "/" + name), name + " is no longer a folder");
+        else
+            expect(dos_rig::slurp(dir + "/" + name) == bytes, name + " changed");
+    }
+    std::sort(left.begin(), left.end());
+    left.erase(std::unique(left.begin(), left.end()), left.end());
+    std::string names;
+    for (const std::string& n : dos_rig::dos_names(dir))
+        names += n + " ";
+    std::string want;
+    for (const std::string& n : left)
+        want += n + " ";
+    expect(names == want, "the folder holds " + names + "rather than " + want);
+    return fault;
 }
 
 }  // namespace dos_rows

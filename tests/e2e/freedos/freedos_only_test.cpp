@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host.hpp"
 #include "launch_cases.hpp"
 #include "machine.hpp"
+#include "recovery_rows.hpp"
 
 namespace {
 
@@ -96,18 +98,39 @@ public:
         crowded.line(run_line("CROWDED"));
         crowded_names = freedos::names_on(crowded_b);
 
+        // The recovery's rows, each in a folder of B: of its own.
+        const std::string stage = freedos::scratch() + "/recovery";
+        for (const dos_rows::recovery_row& row : dos_rows::recovery_rows()) {
+            const std::string dir = stage + "/" + row.folder;
+            std::filesystem::create_directories(dir);
+            for (const auto& [name, bytes] : row.before) {
+                if (bytes == dos_rows::a_folder)
+                    std::filesystem::create_directories(dir + "/" + name);
+                else
+                    put(dir + "/" + name, bytes);
+            }
+            put(dir + "/ZOK.EXE", slurp(stand_in));
+            recovery.line(std::string("B:\r\nCD \\") + row.folder);
+            recovery.line(run_line(row.folder, dos_rows::on_drive(row.tail, "B:")));
+        }
+        m(recovery_b, {"mformat", "-C", "-f", "1440", "::"});
+        for (const dos_rows::recovery_row& row : dos_rows::recovery_rows())
+            m(recovery_b, {"mcopy", "-s", "-Q", stage + "/" + row.folder, "::/"});
+        recovery.b_image = recovery_b.path();
+
         if (failed != 0) {
             failure = "mtools could not make the images (" + freedos::scratch() + "/mtools.log)";
             return;
         }
-        freedos::run_all({&memory, &protect, &crowded});
+        freedos::run_all({&memory, &protect, &crowded, &recovery});
     }
 
     static constexpr int pads = 6;
     const std::string pad = std::string(120, '0');
 
-    freedos::boot memory{"memory"}, protect{"protect"}, crowded{"crowded"};
-    dos_rows::fat_image protected_b = freedos::image("protect.img"), crowded_b = freedos::image("crowded.img");
+    freedos::boot memory{"memory"}, protect{"protect"}, crowded{"crowded"}, recovery{"recovery"};
+    dos_rows::fat_image protected_b = freedos::image("protect.img"), crowded_b = freedos::image("crowded.img"),
+                        recovery_b = freedos::image("recovery.img");
     std::vector<std::string> crowded_names;
     std::string failure;
 };
@@ -200,6 +223,23 @@ TEST_F(FreeDosOnly, FullRootDirectory)
     EXPECT_TRUE(launch_cases::renewed(now, six_lines)) << "ZOK.DFT now:\n" << now;
     EXPECT_EQ(freedos::names_on(the_boots->crowded_b), the_boots->crowded_names);
     EXPECT_EQ(freedos::fsck(the_boots->crowded_b.path()), "");
+}
+
+// What the recovery at start-up does with what lies beside ZOK.DFT, on
+// FreeDOS's kernel: its names, its folders, its full name of a path (the
+// rows of recovery_rows.hpp, which DOSBox's kernel runs too).
+TEST_F(FreeDosOnly, RecoveryTouchesOnlyWhatItMade)
+{
+    const freedos::boot& b = the_boots->recovery;
+    ASSERT_EQ(b.fault(), "");
+    const std::string left = freedos::scratch() + "/recovery_after";
+    ASSERT_TRUE(the_boots->recovery_b.copy_out(left));
+    for (const dos_rows::recovery_row& row : dos_rows::recovery_rows()) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(dos_rows::recovery_fault(row, "B:", status(b, row.folder), out(b, row.folder), err(b, row.folder),
+                                           left + "/" + row.folder, {}, ""),
+                  "");
+    }
 }
 
 }  // namespace
