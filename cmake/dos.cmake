@@ -1,8 +1,8 @@
 # The DOS build (cmake/dos-i386.cmake), a project of its own beside the
 # others: the launcher as build-dos/ZOK_DEP.EXE and the DOS programs its
 # tests run in DOSBox. Each is a .COM image, whatever its name says (the
-# README's DOS section tells why), linked to ELF first, where the linker can
-# drop unused sections, then cut to the bytes DOS loads.
+# DOS section of doc/maintainers.md tells why), linked to ELF first, where
+# the linker can drop unused sections, then cut to the bytes DOS loads.
 enable_language(ASM)
 
 set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos/dos_com.ld)

@@ -8,6 +8,7 @@
 #   stages.sh [--verbose] STAGE   one stage (output on the screen with --verbose)
 #   stages.sh --list              the names of the stages, in their order
 #   stages.sh --packages          the Debian packages they need, one a line
+#   stages.sh --packages build    those that building and running the launcher need
 #
 # A stage whose tools are missing is skipped, and says which Debian packages
 # bring them; under CI (CI=true) a missing tool fails the stage instead.
@@ -30,12 +31,14 @@ if [ "${1:-}" = --list ]; then
     exit 0
 fi
 
-# The Debian packages every stage builds on, beyond those the stages' `need`
+# What building and running the launcher needs (--packages build), and the
+# Debian packages every stage builds on, beyond those the stages' `need`
 # lines name below: together the one list of what to install (--packages).
 # strace and acl serve the unit stage's fault and access-list tests, which
 # say so and skip without them outside CI; lintian judges the package when
 # it is there.
-base_packages=(cmake make g++ libgtest-dev strace gzip acl lintian)
+build_packages=(cmake make g++)
+base_packages=("${build_packages[@]}" libgtest-dev strace gzip acl lintian)
 
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -155,6 +158,10 @@ check_tools() {
 
 # Every package the stages need, one a line: what .ci/run and the README
 # install.
+if [ "${1:-}" = --packages ] && [ "${2:-}" = build ]; then
+    printf '%s\n' "${build_packages[@]}"
+    exit 0
+fi
 if [ "${1:-}" = --packages ]; then
     for s in "${all_stages[@]}"; do
         check_tools "$s"
