@@ -216,12 +216,11 @@ void report(const failure& why)
 
 const char* answer_to(const char* arg, input& in, failure& why)
 {
-    // The words one after the other, each ended by its NUL: the last asks
-    // for the version. Packed so, and compared by hand, they take the DOS
+    // The last asks for the version. Compared by hand, they take the DOS
     // image the fewest bytes.
-    static constexpr char words[] = "--help\0-h\0/?\0--version";
-    const char* word = words;
-    for (int i = 0; arg != nullptr && i < 4; ++i, word += std::strlen(word) + 1) {
+    static constexpr const char* words[] = {"--help", "-h", "/?", "--version"};
+    for (int i = 0; arg != nullptr && i < 4; ++i) {
+        const char* const word = words[i];
         std::size_t n = 0;
         while (arg[n] == word[n] && arg[n] != '\0')
             ++n;
