@@ -117,6 +117,9 @@ needs_package() {
 
 needs_windows() {
     need g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
+    # The resource compiler, and what reads the program's headers and
+    # resources back.
+    need binutils-mingw-w64-x86-64 x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     need wine wine wineserver
     # Wine's 64-bit loader, which the toolchain file looks for there first.
     if [ -x /usr/lib/wine/wine64 ]; then need wine64 /usr/lib/wine/wine64; else need wine64 wine64; fi
@@ -388,6 +391,7 @@ stage_windows() {
     fi
     cmake --build "$dir" -j "$JOBS" || return 1
     sh tests/e2e/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
+    bash tests/e2e/windows/pe_check.sh "$dir" | tee "$BUILD/stages/windows.pe" || return 1
     bash tests/e2e/windows/zip_check.sh "$dir" | tee "$BUILD/stages/windows.zip" || return 1
     # The Windows layer gets the lint stage's checks: the files of src/ that
     # only the Windows build compiles (the lint stage has the others), with
@@ -420,11 +424,12 @@ stage_windows() {
     local ran
     ctest_count "$(junit_of windows)"
     ran=$?
-    local zip
+    local zip pe
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.zip")
+    pe=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.pe")
     count="$ctest_passed tests passed under Wine, $ctest_skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
-    count="$count, ${zip:-0} checks of the zip"
-    [ "$ran" -eq 0 ] && [ "${zip:-0}" -gt 0 ]
+    count="$count, ${pe:-0} checks of the program's headers and resources, ${zip:-0} checks of the zip"
+    [ "$ran" -eq 0 ] && [ "${zip:-0}" -gt 0 ] && [ "${pe:-0}" -gt 0 ]
 }
 
 # The x87 instructions in the code of a DOS program's ELF, one a line, after
