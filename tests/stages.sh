@@ -123,8 +123,8 @@ needs_windows() {
     need wine wine wineserver
     # Wine's 64-bit loader, which the toolchain file looks for there first.
     if [ -x /usr/lib/wine/wine64 ]; then need wine64 /usr/lib/wine/wine64; else need wine64 wine64; fi
-    # The zip's manual page, and its check.
-    need groff-base groff
+    # The zip, and its check.
+    need zip zip
     need unzip unzip
     # Wine keeps a console's screen buffer, which the console check reads
     # back, only where it has a display; xvfb-run hands the display's key
@@ -146,6 +146,7 @@ needs_dos() {
     need faketime faketime
     need mtools mformat mcopy mattrib mdir mmd
     need util-linux setpriv
+    need zip zip
     need unzip unzip
     need binutils objdump
 }
