@@ -113,6 +113,13 @@ needs_package() {
     need groff-base groff
     need binutils readelf
     # lintian is optional: without it the package is built but not judged.
+    # Two clones built as a packager builds, the Windows and DOS programs
+    # and zips too, compared.
+    need git git
+    need g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
+    need binutils-mingw-w64-x86-64 x86_64-w64-mingw32-windres
+    need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
+    need zip zip
 }
 
 needs_windows() {
@@ -369,12 +376,23 @@ stage_package() {
     cmake --build "$dir" -j "$JOBS" || return 1
     run_ctest package "$dir" -V -L package || return 1
     ctest_count "$(junit_of package)" || return 1
+    local deb
+    deb=$(sed -n 's/^.*package_test: the package: //p' "$BUILD/stages/package.ctest" | tail -n 1)
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
         count="1 package, $(grep -c 'lintian: [EWIPX]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
         count="$count, $(grep -c 'lintian: O: ' "$BUILD/stages/package.ctest" || true) overridden"
     else
         count="1 package, lintian not installed"
     fi
+    # What a packager rebuilds: two clones of the last commit, built and
+    # compared, in a folder of this build's.
+    bash tests/package/reproducible.sh "$root" "$BUILD/reproducible" | tee "$BUILD/stages/package.reproducible" ||
+        return 1
+    local same
+    same=$(grep -c '^ok Same ' "$BUILD/stages/package.reproducible")
+    count="$count, $same files the same from two clones; the package: ${deb#"$root"/}"
+    echo "the package: ${deb#"$root"/}"
+    [ "$same" -gt 0 ] && [ -n "$deb" ]
 }
 
 stage_windows() {
