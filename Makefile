@@ -33,18 +33,27 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Runs the launcher in a scratch copy of examples/, with the demo main
-# program as zok.EXE. A plain build of its own: it needs nothing but a compiler.
+# program as zok.EXE. A plain build of its own: it needs nothing but a
+# compiler. The build's output goes to its log, shown only if it fails; the
+# run is what is shown.
 DEMO = $(BUILD)-demo
+DEMO_TZ = CET-1CEST,M3.5.0,M10.5.0/3
 demo:
-	cmake --preset demo -B $(DEMO)
-	cmake --build $(DEMO) -j $(JOBS) --target zok_dep zok_demo
-	rm -rf $(DEMO)/run && mkdir -p $(DEMO)/run
-	cp examples/ZOK.DFT $(DEMO)/run/ZOK.DFT
-	cp $(DEMO)/zok_demo $(DEMO)/run/zok.EXE
-	@echo "--- ZOK.DFT before"; tr -d '\r' < $(DEMO)/run/ZOK.DFT
-	@echo "--- running zok_dep in $(DEMO)/run, Paris time"
-	cd $(DEMO)/run && TZ=CET-1CEST,M3.5.0,M10.5.0/3 ../zok_dep; echo "exit status $$?"
-	@echo "--- ZOK.DFT after"; tr -d '\r' < $(DEMO)/run/ZOK.DFT
+	@mkdir -p $(DEMO)
+	@echo "--- building zok_dep and the demo's zok.EXE in $(DEMO)/ (output in $(DEMO)/build.log)"
+	@{ cmake --preset demo -B $(DEMO) && cmake --build $(DEMO) -j $(JOBS) --target zok_dep zok_demo; } \
+	    >$(DEMO)/build.log 2>&1 || { cat $(DEMO)/build.log; echo "--- the build failed"; exit 1; }
+	@rm -rf $(DEMO)/run && mkdir -p $(DEMO)/run
+	@cp examples/ZOK.DFT $(DEMO)/run/ZOK.DFT
+	@cp $(DEMO)/zok_demo $(DEMO)/run/zok.EXE
+	@echo "--- ZOK.DFT before (line 6, FUSEAU 1: the stamp is to be the local time less one hour)"
+	@tr -d '\r' < $(DEMO)/run/ZOK.DFT
+	@echo "--- the clock, in Paris: $$(TZ=$(DEMO_TZ) date '+%Y-%m-%d %H:%M:%S %Z')"
+	@echo "--- zok_dep run in $(DEMO)/run; what zok.EXE, the demo's, prints:"
+	@cd $(DEMO)/run && TZ=$(DEMO_TZ) ../zok_dep; \
+	    echo "--- zok.EXE ended with status $$?, which zok_dep passes on as its own"
+	@echo "--- ZOK.DFT after (line 1 stamped one hour behind the clock; the rest as it was)"
+	@tr -d '\r' < $(DEMO)/run/ZOK.DFT
 
 # Every test, stage after stage, each stage's output in $(BUILD)/stages/,
 # shown only when the stage fails; then one line per stage and the verdict.

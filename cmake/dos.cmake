@@ -83,29 +83,31 @@ zok_add_dos_program(dos_cut CUT.COM ${PROJECT_SOURCE_DIR}/tests/e2e/freedos/cut.
 target_include_directories(dos_off PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/dos)
 target_include_directories(dos_cut PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/dos)
 
-# --- What a DOS user unpacks: ZOK_DEP.ZIP, holding BIN\ZOK_DEP.EXE, the
-# manual page as DOS text in DOC\ZOK_DEP.TXT and the FreeDOS-style entry
-# APPINFO\ZOK_DEP.LSM, laid out by cmake/dos_zip.cmake. Only 8.3 names, so
-# that DOS itself can unpack it. Without groff there is no text to give, and
-# the build says so rather than ship a zip without its documentation.
-find_program(ZOK_GROFF groff)
+# --- What a DOS user unpacks: ZOK_DEP.ZIP, laid out by cmake/dos_zip.cmake
+# as FreeDOS packages are: BIN\ZOK_DEP.EXE, the DOS user's guide and the
+# licence as DOS text in DOC\ZOK_DEP\, and the FreeDOS-style entry
+# APPINFO\ZOK_DEP.LSM. Only 8.3 names, so that DOS itself can unpack it;
+# the same bytes from every build of one source (cmake/make_zip.cmake).
+# Without zip the build says so and makes none.
+find_program(ZOK_ZIP zip)
 set(zok_dos_stage ${PROJECT_BINARY_DIR}/zip)
 set(zok_dos_zip ${PROJECT_BINARY_DIR}/ZOK_DEP.ZIP)
-if(ZOK_GROFF)
+set(zok_dos_zip_files APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP/ZOK_DEP.TXT DOC/ZOK_DEP/LICENSE.TXT)
+if(ZOK_ZIP)
   file(MAKE_DIRECTORY ${zok_dos_stage})
-  add_custom_command(OUTPUT ${zok_dos_zip}
+  # Made again at every build, as its dates follow the last commit.
+  add_custom_target(dos_zip ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DEXE=${PROJECT_BINARY_DIR}/ZOK_DEP.EXE
-      -DGROFF=${ZOK_GROFF} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${zok_dos_zip} --format=zip --
-      APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT
+      -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DZIP_PROGRAM=${ZOK_ZIP} -DSTAGE=${zok_dos_stage}
+      -DOUTPUT=${zok_dos_zip} "-DFILES=${zok_dos_zip_files}" -P ${PROJECT_SOURCE_DIR}/cmake/make_zip.cmake
     WORKING_DIRECTORY ${zok_dos_stage}
-    DEPENDS zok_dep ${PROJECT_SOURCE_DIR}/cmake/dos_zip.cmake ${PROJECT_SOURCE_DIR}/doc/zok_dep.1
-      ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/copyright
-      ${PROJECT_SOURCE_DIR}/LICENSE
+    BYPRODUCTS ${zok_dos_zip}
+    DEPENDS zok_dep
     VERBATIM)
-  add_custom_target(dos_zip ALL DEPENDS ${zok_dos_zip})
 else()
   add_custom_target(dos_zip ALL
-    COMMAND ${CMAKE_COMMAND} -E echo "groff missing (Debian: groff-base): ZOK_DEP.ZIP not made"
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${zok_dos_zip}
+    COMMAND ${CMAKE_COMMAND} -E echo "zip missing (Debian: zip): ZOK_DEP.ZIP not made"
     VERBATIM)
 endif()

@@ -1,47 +1,35 @@
-# Lays out what the DOS zip holds, in the staging folder where this runs
-# (cmake/dos.cmake zips it): the launcher, the manual page as DOS text, and
-# a FreeDOS-style LSM entry. Every fact of the entry comes from a file of the
-# project, so that it cannot say other than they do.
+# Lays out what the DOS zip holds, as FreeDOS packages lay theirs out, in
+# the staging folder where this runs (cmake/dos.cmake zips it): the
+# launcher in BIN, the DOS user's guide and the licence as DOS text in
+# DOC\ZOK_DEP, and the LSM entry in APPINFO. Every fact of the entry comes
+# from a file of the project, so that it cannot say other than they do; no
+# line of it is wider than a DOS screen.
 #
-#   cmake -DSOURCE_DIR=<dir> -DEXE=<ZOK_DEP.EXE> -DGROFF=<groff> -DVERSION=<x.y.z> -P dos_zip.cmake
+#   cmake -DSOURCE_DIR=<dir> -DEXE=<ZOK_DEP.EXE> -DVERSION=<x.y.z> -P dos_zip.cmake
 
-foreach(var SOURCE_DIR EXE GROFF VERSION)
+foreach(var SOURCE_DIR EXE VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "dos_zip.cmake: ${var} not given")
   endif()
 endforeach()
 
 file(REMOVE_RECURSE BIN DOC APPINFO)
-file(MAKE_DIRECTORY BIN DOC APPINFO)
+file(MAKE_DIRECTORY BIN DOC/ZOK_DEP APPINFO)
 file(COPY_FILE ${EXE} BIN/ZOK_DEP.EXE)
 
-# The manual page as the Windows zip gives it too.
 include(${CMAKE_CURRENT_LIST_DIR}/crlf_text.cmake)
-zok_write_manual_text(${GROFF} ${SOURCE_DIR}/doc/zok_dep.1 DOC/ZOK_DEP.TXT)
+foreach(text "doc/dos-guide.txt;DOC/ZOK_DEP/ZOK_DEP.TXT" "LICENSE;DOC/ZOK_DEP/LICENSE.TXT")
+  list(GET text 0 from)
+  list(GET text 1 to)
+  file(READ ${SOURCE_DIR}/${from} content)
+  zok_write_crlf(${to} "${content}")
+endforeach()
 
 # The release's maintainer and date are the changelog's trailer line; the
 # authors, the copyright holders'; the one-line description, the manual
 # page's NAME line; the licence, the first line of LICENSE.
-file(STRINGS ${SOURCE_DIR}/doc/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT trailer MATCHES "^ -- (.+ <[^>]+>)  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "doc/changelog: no maintainer and date in '${trailer}'")
-endif()
-set(maintainer "${CMAKE_MATCH_1}")
-set(day "${CMAKE_MATCH_2}")
-set(month_name "${CMAKE_MATCH_3}")
-set(year "${CMAKE_MATCH_4}")
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months ${month_name} month)
-if(month LESS 0)
-  message(FATAL_ERROR "doc/changelog: no month '${month_name}'")
-endif()
-math(EXPR month "${month} + 1")
-if(month LESS 10)
-  set(month "0${month}")
-endif()
-if(day LESS 10)
-  set(day "0${day}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
+zok_changelog_release(${SOURCE_DIR})
 
 file(STRINGS ${SOURCE_DIR}/doc/copyright holders REGEX "^Copyright: " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Copyright: [0-9, -]*" "" author "${holders}")
@@ -63,14 +51,16 @@ foreach(var author description licence)
   endif()
 endforeach()
 
+# The maintainer by address alone, as FreeDOS entries give it: with the
+# name, the line would not fit 80 columns.
 zok_write_crlf(APPINFO/ZOK_DEP.LSM "Begin3
 Title:          zok_dep
 Version:        ${VERSION}
-Entered-date:   ${year}-${month}-${day}
+Entered-date:   ${zok_release_year}-${zok_release_month}-${zok_release_day}
 Description:    ${description}
 Keywords:       launcher, time stamp, universal time, DFT file, zok
 Author:         ${author}
-Maintained-by:  ${maintainer}
+Maintained-by:  ${zok_release_address}
 Platforms:      DOS
 Copying-policy: ${licence}
 End

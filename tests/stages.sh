@@ -52,6 +52,20 @@ ZOK_ABSENT_TOOLS=${ZOK_ABSENT_TOOLS:-}
 
 # What a stage checked, for the table: set by each stage.
 count=""
+# The stage running, and when it began, for step.
+current_stage=""
+stage_start=0
+verbose=no
+
+# step WHAT...: what the stage does now, in its log and, where the stage's
+# output goes only to its log, on the screen too (descriptor 3), with the
+# seconds the stage has taken so far: a long stage shows where it is.
+step() {
+    echo "--- $*"
+    if [ "$verbose" != yes ]; then
+        printf '    %s, %3d s: %s\n' "$current_stage" $(($(date +%s) - stage_start)) "$*" >&3
+    fi
+}
 # What ctest_count found of the last ctest run.
 ctest_passed=0
 ctest_skipped=0
@@ -124,15 +138,25 @@ needs_package() {
     need groff-base groff
     need binutils readelf
     # lintian is optional: without it the package is built but not judged.
+    # Two clones built as a packager builds, the Windows and DOS programs
+    # and zips too, compared.
+    need git git
+    need g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
+    need binutils-mingw-w64-x86-64 x86_64-w64-mingw32-windres
+    need libc6-dev-i386 /usr/include/x86_64-linux-gnu/gnu/stubs-32.h
+    need zip zip
 }
 
 needs_windows() {
     need g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix
+    # The resource compiler, and what reads the program's headers and
+    # resources back.
+    need binutils-mingw-w64-x86-64 x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     need wine wine wineserver
     # Wine's 64-bit loader, which the toolchain file looks for there first.
     if [ -x /usr/lib/wine/wine64 ]; then need wine64 /usr/lib/wine/wine64; else need wine64 wine64; fi
-    # The zip's manual page, and its check.
-    need groff-base groff
+    # The zip, and its check.
+    need zip zip
     need unzip unzip
     # Wine keeps a console's screen buffer, which the console check reads
     # back, only where it has a display; xvfb-run hands the display's key
@@ -154,6 +178,7 @@ needs_dos() {
     need faketime faketime
     need mtools mformat mcopy mattrib mdir mmd
     need util-linux setpriv
+    need zip zip
     need unzip unzip
     need binutils objdump
 }
@@ -347,11 +372,13 @@ stage_lint() {
         return 1
     fi
     echo "lint: ${sources[*]}"
+    step "clang-tidy and cppcheck on ${#sources[@]} files"
     clang-tidy --quiet -p "$BUILD" "${sources[@]}" || return 1
     cppcheck --project="$BUILD/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
     # The pure code calls nothing of the system: its library needs from
     # outside only what tests/unit/core_calls.txt allows.
+    step "what the pure code calls"
     cmake --build "$BUILD" -j "$JOBS" --target zok_core || return 1
     local calls unexpected
     calls=$(outside_calls "$BUILD/libzok_core.a") || return 1
@@ -371,7 +398,9 @@ stage_lint() {
 
 stage_unit() {
     configure_default || return 1
+    step "building $BUILD/"
     cmake --build "$BUILD" -j "$JOBS" || return 1
+    step "the tests"
     run_ctest unit "$BUILD" --output-on-failure -j "$JOBS" -LE package || return 1
     ctest_count "$(junit_of unit)" || return 1
     # The tables the tests write of their rows, in the folder
@@ -394,8 +423,10 @@ stage_dynamic() {
         echo "$dir builds no 32-bit launcher: cmake $dir -DZOK_I386=ON, or remove $dir"
         return 1
     fi
+    step "building $dir/, the 32-bit launchers with it"
     cmake --build "$dir" -j "$JOBS" || return 1
     # The package check is the package stage's, on this same build.
+    step "the tests"
     run_ctest dynamic "$dir" --output-on-failure -j "$JOBS" -LE package || return 1
     ctest_count "$(junit_of dynamic)"
 }
@@ -403,7 +434,9 @@ stage_dynamic() {
 stage_sanitize() {
     local dir=$BUILD-asan
     configure "$dir" asan || return 1
+    step "building $dir/"
     cmake --build "$dir" -j "$JOBS" || return 1
+    step "the tests, under the sanitizers"
     run_ctest sanitize "$dir" --output-on-failure -j "$JOBS" || return 1
     ctest_count "$(junit_of sanitize)"
 }
@@ -411,9 +444,11 @@ stage_sanitize() {
 stage_fuzz() {
     local dir=$BUILD-fuzz
     configure "$dir" fuzz || return 1
+    step "building $dir/"
     cmake --build "$dir" -j "$JOBS" --target fuzz_dft || return 1
     # New inputs go to the build directory; the seeds in git are only read.
     mkdir -p "$dir/corpus"
+    step "libFuzzer on the DFT transformation for $FUZZ_SECONDS s (FUZZ_SECONDS=)"
     "$dir/tests/fuzz/fuzz_dft" -max_total_time="$FUZZ_SECONDS" -timeout=10 -print_final_stats=1 \
         "$dir/corpus" "$root/tests/fuzz/corpus" 2>&1 | tee "$BUILD/stages/fuzz.out" || return 1
     count="$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/stages/fuzz.out") inputs"
@@ -431,15 +466,29 @@ stage_package() {
              "or remove $dir"
         return 1
     fi
+    step "building $dir/"
     cmake --build "$dir" -j "$JOBS" || return 1
+    step "the install tree and the package, judged by lintian"
     run_ctest package "$dir" -V -L package || return 1
     ctest_count "$(junit_of package)" || return 1
+    local deb
+    deb=$(sed -n 's/^.*package_test: the package: //p' "$BUILD/stages/package.ctest" | tail -n 1)
     if grep -q 'lintian: ' "$BUILD/stages/package.ctest"; then
         count="1 package, $(grep -c 'lintian: [EWIPX]: ' "$BUILD/stages/package.ctest" || true) lintian tags"
         count="$count, $(grep -c 'lintian: O: ' "$BUILD/stages/package.ctest" || true) overridden"
     else
         count="1 package, lintian not installed"
     fi
+    # What a packager rebuilds: two clones of the last commit, built and
+    # compared, in a folder of this build's.
+    step "the last commit cloned twice, built as a packager builds, compared"
+    bash tests/package/reproducible.sh "$root" "$BUILD/reproducible" | tee "$BUILD/stages/package.reproducible" ||
+        return 1
+    local same
+    same=$(grep -c '^ok Same ' "$BUILD/stages/package.reproducible")
+    count="$count, $same files the same from two clones; the package: ${deb#"$root"/}"
+    echo "the package: ${deb#"$root"/}"
+    [ "$same" -gt 0 ] && [ -n "$deb" ]
 }
 
 stage_windows() {
@@ -455,8 +504,12 @@ stage_windows() {
     if [ -x "$linux" ]; then
         cmake "$dir" -DZOK_LINUX_LAUNCHER="$linux" >/dev/null || return 1
     fi
+    step "building $dir/, the tests' discovery under Wine with it"
     cmake --build "$dir" -j "$JOBS" || return 1
+    step "the program's imports, headers and resources, and the zip"
+
     sh tests/e2e/windows/imports.sh "$dir/zok_dep.exe" | tee "$BUILD/stages/windows.imports" || return 1
+    bash tests/e2e/windows/pe_check.sh "$dir" | tee "$BUILD/stages/windows.pe" || return 1
     bash tests/e2e/windows/zip_check.sh "$dir" | tee "$BUILD/stages/windows.zip" || return 1
     # The Windows layer gets the lint stage's checks: the files of src/ that
     # only the Windows build compiles (the lint stage has the others), with
@@ -471,6 +524,7 @@ stage_windows() {
         return 1
     fi
     echo "lint: ${sources[*]}"
+    step "clang-tidy and cppcheck on the Windows layer"
     local inc tidy_args=(--extra-arg=--target=x86_64-w64-windows-gnu)
     for inc in $(x86_64-w64-mingw32-g++-posix -xc++ -E -v - </dev/null 2>&1 |
                  sed -n 's/^ \(.*\/include\/c++.*\|.*mingw32\/include\)$/\1/p'); do
@@ -479,21 +533,30 @@ stage_windows() {
     clang-tidy --quiet -p "$dir" "${tidy_args[@]}" "${sources[@]}" || return 1
     cppcheck --project="$dir/compile_commands.json" "${sources[@]/#/--file-filter=}" \
         --enable=warning,performance,portability --error-exitcode=1 --quiet || return 1
+    step "the tests under Wine"
     run_ctest windows "$dir" --output-on-failure -j "$JOBS"
     local status=$?
     # The prefix's server and Wine's services, which would linger for minutes.
     local prefix=$dir/wineprefix
     [ "${prefix#/}" != "$prefix" ] || prefix=$root/$prefix
     WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    WINEPREFIX=$prefix wineserver -w 2>/dev/null
+    # Wine's prefix is some 700 MB, and the next run that needs it makes it
+    # again in seconds: it is not kept.
+    local size
+    size=$(du -sm "$prefix" 2>/dev/null | cut -f1)
+    rm -rf "$prefix"
+    step "Wine's prefix, $dir/wineprefix (${size:-0} MB), removed: the next run makes it again"
     [ "$status" -eq 0 ] || return 1
     local ran
     ctest_count "$(junit_of windows)"
     ran=$?
-    local zip
+    local zip pe
     zip=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.zip")
+    pe=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$BUILD/stages/windows.pe")
     count="$ctest_passed tests passed under Wine, $ctest_skipped skipped, $(wc -l <"$BUILD/stages/windows.imports") system DLLs"
-    count="$count, ${zip:-0} checks of the zip"
-    [ "$ran" -eq 0 ] && [ "${zip:-0}" -gt 0 ]
+    count="$count, ${pe:-0} checks of the program's headers and resources, ${zip:-0} checks of the zip"
+    [ "$ran" -eq 0 ] && [ "${zip:-0}" -gt 0 ] && [ "${pe:-0}" -gt 0 ]
 }
 
 # The x87 instructions in the code of a DOS program's ELF, one a line, after
@@ -507,7 +570,9 @@ x87_instructions() {
 stage_dos() {
     local dir=$BUILD-dos
     configure "$dir" dos || return 1
+    step "building $dir/"
     cmake --build "$dir" -j "$JOBS" || return 1
+    step "no x87 instruction in the DOS programs, and the DOS layer's lint"
     # Not one x87 instruction in any of the DOS programs, so that a 386 or a
     # 486SX without a coprocessor runs them: DOSBox always has one, whatever
     # CR0 says, and cannot show it.
@@ -567,6 +632,7 @@ stage_dos() {
     cmake --build "$BUILD" -j "$JOBS" --target dos_cases || return 1
     local report=$BUILD/stages/dos.xml
     rm -f "$report"
+    step "the DOS tests in DOSBox, and the zip"
     "$BUILD/tests/e2e/dos/dos_cases" --gtest_output="xml:$report" "$dir" "$dynamic/zok_dep" |
         tee "$BUILD/stages/dos.cases" || return 1
     bash tests/e2e/dos/zip_check.sh "$dir" | tee "$BUILD/stages/dos.zip" || return 1
@@ -622,6 +688,8 @@ run_stage() {
     local start end status
     count=""
     start=$(date +%s)
+    current_stage=$name
+    stage_start=$start
     check_tools "$name"
     if [ ${#missing_tools[@]} -gt 0 ] || [ ${#missing_files[@]} -gt 0 ]; then
         local why="" how="" file
@@ -650,7 +718,7 @@ run_stage() {
         status=$?
         wait $! 2>/dev/null
     else
-        "stage_$name" >"$log" 2>&1
+        "stage_$name" 3>&1 >"$log" 2>&1
         status=$?
     fi
     end=$(date +%s)
@@ -705,4 +773,8 @@ for s in "${stages[@]}"; do
     esac
 done
 echo "$passed passed, $failed failed, $skipped skipped"
+if [ "${#stages[@]}" -gt 1 ]; then
+    echo "kept for the next run: the build folders, $(du -sch "$BUILD" "$BUILD"-* 2>/dev/null | tail -n 1 | cut -f1)" \
+         "in all (make clean removes them); Wine's prefix is removed after the windows stage"
+fi
 [ "$failed" -eq 0 ]

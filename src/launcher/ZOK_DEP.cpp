@@ -15,7 +15,10 @@
 
 namespace {
 
-// 0 is never the launcher's own status: it belongs to the main program.
+// 0 is the launcher's own status only when it answers a question about
+// itself (--help, --version), which no caller asks of a program it means
+// to start: otherwise it belongs to the main program.
+constexpr int exit_answered = 0;
 constexpr int exit_refused = 1;
 constexpr int exit_no_start = zok::platform::no_start_status;
 
@@ -62,11 +65,16 @@ int launch(int argc, char** argv)
     using namespace zok;
 
     const char* arg = platform::first_argument(argc, argv);
+    input in;
+    failure why;
+    // Before anything else, so that asking touches no file.
+    if (const char* answer = answer_to(arg, in, why)) {
+        put_line(answer);
+        return exit_answered;
+    }
     const bool own_name = arg == nullptr || arg[0] == '\0';
     const char* input_name = own_name ? dft_name : arg;
-    input in;
     dft::head head;
-    failure why;
     if (!recover_replacement(dft_name, own_name ? nullptr : arg, why)) {
         report(why);
         return exit_refused;

@@ -44,6 +44,10 @@ bool is_not_found(platform::error e)
     return platform::known(e, k) && k == known_error::not_found;
 }
 
+// The answers, a line each.
+constexpr char usage[] = "usage : zok_dep [fichier]";
+constexpr char version[] = "zok_dep " ZOK_VERSION;
+
 }  // namespace
 
 place split(std::string_view path)
@@ -208,6 +212,34 @@ void report(const failure& why)
     if (why.touched)
         line.append(" ; ").append(may_have_changed);
     put_message(line);
+}
+
+const char* answer_to(const char* arg, input& in, failure& why)
+{
+    // The last asks for the version. Compared by hand, they take the DOS
+    // image the fewest bytes.
+    static constexpr const char* words[] = {"--help", "-h", "/?", "--version"};
+    for (int i = 0; arg != nullptr && i < 4; ++i) {
+        const char* const word = words[i];
+        std::size_t n = 0;
+        while (arg[n] == word[n] && arg[n] != '\0')
+            ++n;
+        if (arg[n] != word[n])
+            continue;
+        // Asked only where no file has that name, in any spelling.
+        if (!open_input(arg, in, why))
+            return why.cause == failure::kind::system && is_not_found(why.code) ? i == 3 ? version : usage : nullptr;
+        platform::discard(in.h);
+        in.h = platform::no_handle;
+        break;
+    }
+    return nullptr;
+}
+
+void put_line(const char* line)
+{
+    platform::write_stream(platform::stream::out, line, std::strlen(line));
+    platform::write_stream(platform::stream::out, platform::line_end, std::strlen(platform::line_end));
 }
 
 void run_main_program(const char* name)

@@ -81,6 +81,17 @@ void put_message(std::string_view line);
 // "zok_dep: file : step : reason".
 void report(const failure& why);
 
+// The answer to what an argument asks of the launcher itself: its usage
+// (--help, -h, or /?, as Windows and DOS programs take it) or its version
+// (--version); null when it asks nothing. It asks only where no file of
+// that name is found, in any letter case: a file that is there is read as
+// any other. Nothing is written, locked or put right to find out; `in` and
+// `why` serve the look, and are left closed, to be set again.
+const char* answer_to(const char* arg, input& in, failure& why);
+// A line of the launcher's own on standard output, ended as this system
+// ends lines.
+void put_line(const char* line);
+
 // Runs the program `name` of the current directory, found without regard
 // to letter case and never on a search path, in the launcher's place.
 // Returns only when it cannot be started.

@@ -21,7 +21,8 @@ inline constexpr error ok = 0;
 
 // Whether `e` is one of the causes the launcher puts into its own words.
 bool known(error e, known_error& cause);
-// The system's own words for any other.
+// Words for any other: the system's own, or the layer's where the system's
+// are not in the launcher's language.
 std::string system_text(error e);
 // Whether `e` says that a name is taken, as creating a new file meets.
 bool already_exists(error e);

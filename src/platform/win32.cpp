@@ -263,7 +263,9 @@ bool known(error e, known_error& cause)
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE: cause = known_error::io_error; return true;
+    case ERROR_IO_DEVICE:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR: cause = known_error::io_error; return true;
     case error_directory_not_supported: cause = known_error::is_directory; return true;
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW: cause = known_error::name_too_long; return true;
@@ -273,28 +275,26 @@ bool known(error e, known_error& cause)
     case ERROR_DIRECTORY: cause = known_error::not_directory; return true;
     case ERROR_TOO_MANY_OPEN_FILES: cause = known_error::too_many_open_files; return true;
     case error_no_file: cause = known_error::not_regular; return true;
+    // No file can have a name Windows will not take ("?" in it): none is
+    // found, as on DOS.
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: cause = known_error::not_found; return true;
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING: cause = known_error::access_denied; return true;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: cause = known_error::out_of_memory; return true;
+    case ERROR_BUSY: cause = known_error::busy; return true;
     default: return false;
     }
 }
 
-std::string system_text(error e)
-{
-    // The system's text, in the user's language, on one line.
-    const auto code = static_cast<DWORD>(e);
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring_view w(text != nullptr ? text : L"", n);
-    while (!w.empty() && (w.back() == L' ' || w.back() == L'.' || w.back() == L'\r' || w.back() == L'\n'))
-        w.remove_suffix(1);
-    std::string s = narrow(w);
-    if (text != nullptr)
-        (void)LocalFree(text);
-    if (s.empty())
-        s = "erreur " + std::to_string(code);
-    return s;
-}
+// Windows' own text is in the language of the system it runs on, English
+// more often than not, in a message whose every other word is French: an
+// error outside the launcher's words is told by its number, which
+// `net helpmsg <number>` turns into Windows' own text.
+std::string system_text(error e) { return "erreur Windows " + std::to_string(static_cast<DWORD>(e)); }
 
 // The system matches letter case in an ordinary folder, but not in one
 // made case-sensitive, where two spellings can be two files.

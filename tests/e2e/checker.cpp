@@ -83,7 +83,7 @@ std::vector<std::string> must_hold(const harness& h, const launch_case& c)
 void check_streams_and_record(harness& h, const launch_case& c, const observed& o)
 {
     EXPECT_EQ(o.status, std::to_string(h.status_low_8_bits ? c.status & 0xff : c.status));
-    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.out, out_of(c, h.line_end));
     EXPECT_EQ(o.err, err_of(c, o.pid, h.line_end));
     EXPECT_EQ(o.main_ran, c.starts);
     if (o.main_ran && c.main != nullptr) {
@@ -167,7 +167,7 @@ void check_row(harness& h, const launch_case& c)
     if (::testing::Test::HasFatalFailure())
         return;
     const observed j = h.run(c, true);
-    EXPECT_EQ(j.out, c.out + err_of(c, j.pid, h.line_end));
+    EXPECT_EQ(j.out, out_of(c, h.line_end) + err_of(c, j.pid, h.line_end));
     EXPECT_EQ(j.err, "");
 }
 

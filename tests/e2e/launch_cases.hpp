@@ -37,7 +37,10 @@
 //  5. Check, each exactly:
 //     - the exit status, `status` (where the system passes on only its low
 //       8 bits, compare those);
-//     - standard output, `out`, byte for byte;
+//     - standard output, `out`, byte for byte, but that a line feed no CR
+//       comes before stands for the system's line end, as in `err`: the
+//       launcher's own lines end as the system ends lines, where the
+//       message of a missing DFT file is written in text mode (CR LF);
 //     - standard error: the lines of `err`, each followed by the system's
 //       line end ("\n" on POSIX, "\r\n" on Windows and DOS), and nothing
 //       else; whole lines, never a part of one. "<pid>" in a line stands
@@ -188,6 +191,14 @@ constexpr const char* no_dft = "\r\n  Pas de fichier .dft\r\n\r\n";
 
 constexpr const char* offset_refused = "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)";
 
+// The answers to --help and --version, each a line of the launcher's own.
+constexpr const char* usage = "usage : zok_dep [fichier]\n";
+constexpr const char* version = "zok_dep " ZOK_VERSION "\n";
+
+// What a stopped rewrite on DOS leaves, which the next run removes: a new
+// copy of ZOK.DFT with less than its line 1.
+constexpr bytes new_copy_begun = text("STATION MERI");
+
 // clang-format off
 constexpr launch_case rows[] = {
     // name, platforms,
@@ -264,6 +275,9 @@ constexpr launch_case rows[] = {
     {"the device NUL as the argument", windows | dos,
      {}, "zok.EXE", {"NUL"}, 0, false, 1,
      no_dft, {"zok_dep: NUL : ouverture impossible : pas un fichier ordinaire"}, {}},
+    {"a name no file can have, not found in French", windows | dos,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"a?b.dft"}, 0, false, 1,
+     no_dft, {"zok_dep: a?b.dft : ouverture impossible : fichier ou repertoire introuvable"}, {}},
 
     // Line 6's offset outside -24 to +24 hours, however it is written.
     {"offset 25", every,
@@ -325,6 +339,39 @@ constexpr launch_case rows[] = {
     {"a main program that is a directory", every,
      {file("ZOK.DFT", sample), folder("zok.EXE")}, nullptr, {}, 0, false, 255,
      "", {}, {renewed("ZOK.DFT")}},
+
+    // A question about the launcher itself, where no file is of that name:
+    // answered before anything else, the turn and the recovery of a
+    // stopped rewrite included, with status 0; nothing read, written or
+    // started.
+    {"--help gets the usage", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"--help"}, 0, false, 0,
+     usage, {}, {}},
+    {"-h gets the usage", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"-h"}, 0, false, 0,
+     usage, {}, {}},
+    {"/? gets the usage, a stopped rewrite's copy left as it is", every,
+     {file("ZOK.DFT", sample), file("ZOK$NEW.DFT", new_copy_begun)}, "zok.EXE", {"/?"}, 0, false, 0,
+     usage, {}, {}},
+    {"--version gets the version", every,
+     {file("ZOK.DFT", sample)}, "zok.EXE", {"--version"}, 0, false, 0,
+     version, {}, {}},
+    {"--version with no ZOK.DFT gets the version", every,
+     {}, "zok.EXE", {"--version"}, 0, false, 0,
+     version, {}, {}},
+    {"a question after the first argument is none", every,
+     {file("autre.dft", site)}, "zok.EXE", {"autre.dft", "--help"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "autre.dft")}},
+    // A file of that name is read as any other.
+    {"a file named --help is read", every,
+     {file("ZOK.DFT", sample), file("--help", site)}, "zok.EXE", {"--help"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "--help"), kept("--help")}},
+    {"a file named -H is read for -h", every,
+     {file("-H", site)}, "zok.EXE", {"-h"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "-H")}},
+    {"a folder named --help is refused as the argument", every,
+     {file("ZOK.DFT", sample), folder("--help")}, "zok.EXE", {"--help"}, 0, false, 1,
+     no_dft, {"zok_dep: --help : ouverture impossible : c'est un repertoire"}, {}},
 
     // Letter case: names are found without regard to it; the file rewritten
     // keeps its spelling.
@@ -427,6 +474,20 @@ inline bool changes(const launch_case& c, const char* name)
 
 // Whether a row is run a second time, its two streams to one file (step 6).
 inline bool runs_joined(const launch_case& c) { return *c.out != '\0' && c.err[0] != nullptr; }
+
+// Standard output as a row expects it: each line feed of `out` that no CR
+// comes before made the system's line end.
+inline std::string out_of(const launch_case& c, const char* line_end)
+{
+    std::string all;
+    for (const char* p = c.out; *p != '\0'; ++p) {
+        if (*p == '\n' && (p == c.out || p[-1] != '\r'))
+            all += line_end;
+        else
+            all += *p;
+    }
+    return all;
+}
 
 // Standard error as a row expects it: its lines, "<pid>" made the
 // launcher's process id, each ended by the system's line end.

@@ -3,7 +3,8 @@
 # compressed manual page that renders without warnings, the copyright, and a
 # Debian package holding them with a real maintainer and description, made
 # from the dynamically linked build and stripped as Debian strips; lintian
-# judges the package where it is installed.
+# judges the package where it is installed. The package is left in
+# BUILD_DIR, whose path the last line gives.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1
@@ -32,8 +33,10 @@ gzip -t "$tmp/root/share/man/man1/zok_dep.1.gz" || fail "share/man/man1/zok_dep.
 # lintian's overrides mean something only in the package.
 [ ! -e "$tmp/root/share/lintian" ] || fail "share/lintian installed outside the package"
 
-(cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >/dev/null) || fail "cpack failed"
-deb=$(ls "$tmp"/pkg/*.deb)
+# A package an earlier build left, of another version, is not this one.
+rm -f "$build"/*.deb
+(cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build" >/dev/null) || fail "cpack failed"
+deb=$(ls "$build"/*.deb)
 listing=$(dpkg-deb -c "$deb")
 for f in usr/bin/zok_dep usr/share/man/man1/zok_dep.1.gz usr/share/doc/zok-dep/copyright \
          usr/share/lintian/overrides/zok-dep; do
@@ -70,3 +73,4 @@ fi
 readelf -d "$tmp/x/usr/bin/zok_dep" | grep -q '(NEEDED)' ||
     fail "packaged zok_dep is linked statically: the package is made from a ZOK_STATIC=OFF build"
 echo "package_test: $(basename "$deb") holds usr/bin/zok_dep, its manual page and its copyright"
+echo "package_test: the package: $deb"

@@ -1,21 +1,36 @@
 #!/bin/bash
-# The DOS zip as a DOS user unpacks it: exactly the launcher, its text and
-# its LSM entry under 8.3 names, the launcher the one just built and the
-# image as linked, the entry with every field FreeDOS reads and the
-# project's version, and both texts DOS text: CR LF at every line end,
-# ASCII, no overstrike left by groff.
+# The DOS zip as a DOS user unpacks it, laid out as FreeDOS packages are:
+# exactly the launcher, the DOS user's guide, the licence and the LSM entry,
+# under 8.3 names; the launcher the one just built and the image as linked;
+# the texts DOS text a screen shows whole (CR LF, ASCII, 80 columns); the
+# entry with every field FreeDOS reads and the project's version; every
+# entry dated at the source's date.
 #
 #   zip_check.sh DOS_BUILD
 #
 # Prints each failed check, then "N passed, M failed"; exit status 77 when
-# unzip is missing, or groff was, so that the build made no zip.
+# unzip is missing, or zip was, so that the build made no zip.
 set -u
 build=$1
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 zip=$build/ZOK_DEP.ZIP
 
 . "$(dirname "$0")/../zip_rows.sh"
 zip_made "$build" "$zip"
-names_row "$zip" "APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP.TXT " "$scratch"
+names_row "$zip" "APPINFO/ZOK_DEP.LSM BIN/ZOK_DEP.EXE DOC/ZOK_DEP/LICENSE.TXT DOC/ZOK_DEP/ZOK_DEP.TXT " "$scratch"
+
+begin_row ShortNames
+# Every component a name DOS can hold, as a DOS unzip must make it.
+for name in $(unzip -Z1 "$zip"); do
+    IFS=/ read -ra parts <<<"$name"
+    for part in "${parts[@]}"; do
+        [[ $part =~ ^[A-Z0-9_\$~!#%\&\'()@^\`{}-]{1,8}(\.[A-Z0-9_\$~!#%\&\'()@^\`{}-]{1,3})?$ ]] ||
+            fail "$name: '$part' is no 8.3 name"
+    done
+done
+end_row
+
+dates_row "$zip" "$root"
 
 begin_row Program
 cmp -s "$build/ZOK_DEP.EXE" "$scratch/BIN/ZOK_DEP.EXE" || fail "BIN/ZOK_DEP.EXE is not the built ZOK_DEP.EXE"
@@ -25,30 +40,17 @@ objcopy -O binary "$build/zok_dep.elf" "$scratch/image" || fail "objcopy cannot 
 cmp -s "$scratch/image" "$scratch/BIN/ZOK_DEP.EXE" || fail "BIN/ZOK_DEP.EXE is not the image of zok_dep.elf as linked"
 end_row
 
-# Every line ends CR LF, and nothing else in the file is a CR or a byte
-# that TYPE would show as garbage.
-dos_text() { # FILE
-    local f=$1 lines crlf
-    [ -s "$f" ] || { fail "${f#$scratch/} missing or empty"; return; }
-    lines=$(LC_ALL=C grep -c '' "$f")
-    crlf=$(LC_ALL=C grep -c $'\r$' "$f")
-    [ "$lines" = "$crlf" ] || fail "${f#$scratch/}: $((lines - crlf)) of $lines lines without CR LF"
-    [ "$(tail -c 2 "$f" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "${f#$scratch/}: the last line does not end in CR LF"
-    [ "$(tr -d '\r' <"$f" | LC_ALL=C tr -d '\n -~' | wc -c)" = 0 ] ||
-        fail "${f#$scratch/}: bytes other than printable ASCII, CR LF: $(tr -d '\r' <"$f" | LC_ALL=C tr -d '\n -~' | od -An -c | head -n 2)"
-    [ "$(LC_ALL=C grep -c $'\r.' "$f")" = 0 ] || fail "${f#$scratch/}: a CR inside a line"
-}
+begin_row Guide
+same_text DOC/ZOK_DEP/ZOK_DEP.TXT "$root/doc/dos-guide.txt"
+end_row
 
-begin_row Documentation
-txt=$scratch/DOC/ZOK_DEP.TXT
-dos_text "$txt"
-tr -d '\r' <"$txt" | grep -q '^NAME$' || fail "DOC/ZOK_DEP.TXT has no NAME heading"
-tr -d '\r' <"$txt" | grep -q 'zok_dep - stamp ZOK.DFT' || fail "DOC/ZOK_DEP.TXT is not the manual page"
+begin_row Licence
+same_text DOC/ZOK_DEP/LICENSE.TXT "$root/LICENSE"
 end_row
 
 begin_row Lsm
 lsm=$scratch/APPINFO/ZOK_DEP.LSM
-dos_text "$lsm"
+user_text "$lsm"
 field() { tr -d '\r' <"$lsm" | sed -n "s/^$1: *//p"; }
 [ "$(head -n 1 "$lsm" | tr -d '\r')" = Begin3 ] || fail "the first line is not Begin3"
 [ "$(tail -n 1 "$lsm" | tr -d '\r')" = End ] || fail "the last line is not End"
@@ -60,7 +62,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ $(field Entered-date) =~ ^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$ ]] ||
     fail "Entered-date '$(field Entered-date)' is not YYYY-MM-DD"
 [ "$(field Platforms)" = DOS ] || fail "Platforms '$(field Platforms)'"
-[[ $(field Maintained-by) =~ \<[^@]+@[^@]+\>$ ]] || fail "Maintained-by '$(field Maintained-by)' has no address"
+[[ $(field Maintained-by) =~ ^[^@\ ]+@[^@\ ]+$ ]] || fail "Maintained-by '$(field Maintained-by)' is no address"
+[ "$(field Copying-policy)" = MIT ] || fail "Copying-policy '$(field Copying-policy)', LICENSE's is the MIT licence"
 end_row
 
 rows_end

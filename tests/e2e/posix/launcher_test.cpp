@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,59 @@ TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
         EXPECT_FALSE(r.main_ran);
         // The file was rewritten before the start was tried.
         EXPECT_TRUE(e2e::renewed(slurp(t.at("ZOK.DFT")), sample));
+    }
+}
+
+// A question is answered before the turn and before anything is read: the
+// launcher's every call, traced, changes nothing and locks nothing, opens
+// nothing for writing, and writes only its line to standard output. The
+// table's rows see the files unchanged; this sees what they cannot, a lock
+// taken or a file opened for writing and closed untouched.
+TEST_F(Launcher, AQuestionLocksNothingAndWritesOnlyItsAnswer)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::vector<std::string> changing = {
+        "flock",  "fcntl",   "rename",   "renameat", "renameat2", "unlink",    "unlinkat",  "link",
+        "linkat", "symlink", "mkdir",    "mkdirat",  "rmdir",     "truncate",  "ftruncate", "fsync",
+        "fdatasync", "sync", "syncfs",   "chmod",    "fchmod",    "fchmodat",  "chown",     "fchown",
+        "fchownat", "lchown", "setxattr", "fsetxattr", "lsetxattr", "utimensat", "execve"};
+    for (const char* q : {"--help", "-h", "/?", "--version"}) {
+        SCOPED_TRACE(q);
+        e2e::scratch t;
+        e2e::put(t.at("ZOK.DFT"), sample);
+        t.add_main_program();
+        e2e::options o;
+        o.args = {q};
+        o.trace = true;
+        const e2e::outcome r = e2e::run(t, o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(r.main_ran);
+        ASSERT_NE(r.trace, "");
+        std::istringstream lines(r.trace);
+        std::string line;
+        // The first line is the execve that starts the launcher.
+        ASSERT_TRUE(std::getline(lines, line));
+        int writes = 0;
+        while (std::getline(lines, line)) {
+            const std::size_t from = line.find_first_not_of("0123456789 ");
+            const std::size_t paren = line.find('(', from);
+            if (from == std::string::npos || paren == std::string::npos)
+                continue;
+            const std::string call = line.substr(from, paren - from);
+            for (const std::string& c : changing)
+                EXPECT_NE(call, c) << line;
+            if (call == "openat" || call == "open")
+                EXPECT_TRUE(line.find("O_WRONLY") == std::string::npos && line.find("O_RDWR") == std::string::npos &&
+                            line.find("O_CREAT") == std::string::npos)
+                    << line;
+            if (call == "write" || call == "writev") {
+                ++writes;
+                EXPECT_EQ(line.compare(paren, 3, "(1,"), 0) << line;
+            }
+        }
+        EXPECT_GT(writes, 0);
     }
 }
 

@@ -133,4 +133,17 @@ TEST_F(Look, TellsAFileRewrittenOrReplacedFromTheOneRead)
     EXPECT_NE(replaced.info.number, rewritten.info.number);
 }
 
+// Windows' own text for an error is in the system's language, English
+// under Wine and on most machines: a message says the cause in French, or
+// gives its number.
+TEST(Words, AnErrorIsToldInFrenchOrByItsNumber)
+{
+    zok::known_error cause{};
+    EXPECT_TRUE(platform::known(ERROR_INVALID_NAME, cause));
+    EXPECT_EQ(cause, zok::known_error::not_found);
+    EXPECT_FALSE(platform::known(ERROR_INVALID_PARAMETER, cause));
+    EXPECT_EQ(platform::system_text(ERROR_INVALID_PARAMETER), "erreur Windows 87");
+    EXPECT_EQ(platform::system_text(ERROR_NO_UNICODE_TRANSLATION), "erreur Windows 1113");
+}
+
 }  // namespace
