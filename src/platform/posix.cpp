@@ -67,14 +67,16 @@ const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : 
 
 error read_clock(local_time& at)
 {
-    // A time_t too narrow for the date makes time() fail, and its -1 would
-    // read as the last second of 1969.
-    errno = 0;
-    const std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1))
-        return errno != 0 ? errno : EOVERFLOW;
+    // A time_t too narrow for the date makes the clock fail. Its failure
+    // comes apart from its count, which may be -1: time() gives that for
+    // the last second of 1969 and for a failure alike.
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return errno;
+    const std::time_t seconds = now.tv_sec;
     std::tm t{};
-    if (localtime_r(&now, &t) == nullptr)
+    errno = 0;
+    if (localtime_r(&seconds, &t) == nullptr)
         return errno != 0 ? errno : EOVERFLOW;
     at = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
     return ok;
