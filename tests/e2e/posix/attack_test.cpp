@@ -395,8 +395,9 @@ TEST(Attack, HugeLinesCostNoMemory)
 // gone, and then as it would have (a core dump where that is the default):
 // a caller sees the signal, the main program does not start, and ZOK.DFT
 // is the old file or the complete new one. An ignored one stays ignored.
-// SIGPIPE and SIGXFSZ from another process are among them; with a size
-// limit, the writes that ignore SIGXFSZ for themselves leave none held.
+// SIGPIPE and SIGXFSZ from another process are among them, with a size
+// limit too, where the launcher's writes guard against a SIGXFSZ of their
+// own: one that was pending already is not theirs, and still ends the run.
 TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
 {
     if (!e2e::strace_usable())
@@ -422,6 +423,9 @@ TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
         {"write:signal=PIPE:when=1", {}, 128 + SIGPIPE},
         {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ},
         {"fsync:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 1 << 20},
+        // Pending before the writes that the limit makes the launcher guard
+        // against its own: another process's, which must not be lost.
+        {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 1 << 20},
         {"fsync:signal=XCPU:when=1", {}, 128 + SIGXCPU},
         {"write:signal=VTALRM:when=1", {}, 128 + SIGVTALRM},
         {"fsync:signal=PROF:when=1", {}, 128 + SIGPROF},
