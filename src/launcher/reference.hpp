@@ -52,10 +52,10 @@ public:
 bool take_turn(const char* name, reference& ref, failure& why);
 
 // Looks at the file the turn was waited on again, right after the input is
-// opened: what is replaced must be that file. When the input is
-// that file (`input_is_it`: it was opened under that name, or it is the file
-// the name leads to) and a program replaced it in between, it is opened
-// again, nothing of it having been read yet.
-bool take_reference(bool input_is_it, input& in, reference& ref, failure& why);
+// opened: what is replaced must be that file. When the input is that file
+// (it was opened under that name, `own_name`, or it is the file the name
+// leads to, whichever name the argument gives it) and a program replaced
+// it in between, it is opened again, nothing of it having been read yet.
+bool take_reference(bool own_name, input& in, reference& ref, failure& why);
 
 }  // namespace zok

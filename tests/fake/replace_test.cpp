@@ -902,6 +902,51 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
     }
 }
 
+// An argument that names ZOK.DFT is ZOK.DFT, however it spells it: a save
+// by another program between the open and the look after it, when nothing
+// is read yet, is what the launcher reads, as without an argument; so is
+// the later of two saves, one before the open and one after. A name that
+// leads elsewhere keeps its own file.
+TEST(Replace, ArgumentThatNamesZokDftIsZokDftInAnySpelling)
+{
+    const std::string theirs_stamped = restamped(theirs, "19920315.153025");
+    const std::string first_save = line1 + "UNE PREMIERE SAUVEGARDE\r\n";
+    const auto save = [](const std::string& bytes) { return [bytes] { machine.add_file("ZOK.DFT", bytes); }; };
+    struct spelling_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<fake::event> meanwhile;
+        std::string after;  // ZOK.DFT once the run is over
+    };
+    const spelling_case cases[] = {
+        {"no argument", {}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"./ZOK.DFT", {"./ZOK.DFT"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"its full path", {"/zok/ZOK.DFT"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"through its folder's parent", {"../zok/ZOK.DFT"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"a link to it", {"lien.dft"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"./ZOK.DFT, saved before the open and after it", {"./ZOK.DFT"},
+         {{"open_read", 1, save(first_save)}, {"look", 2, save(theirs)}}, theirs_stamped},
+        // Another file read, as asked: the save before the look is replaced.
+        {"another file", {"site2.dft"}, {{"look", 2, save(theirs)}}, stamped},
+    };
+    for (const spelling_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(named("plain file"));
+        machine.add_link("lien.dft", "ZOK.DFT");
+        machine.add_file("site2.dft", sample);
+        machine.events = c.meanwhile;
+        const fake::result r = fake::run(c.args);
+        for (const fake::event& e : machine.events)
+            EXPECT_TRUE(e.done) << "nothing happened at " << e.primitive << " " << e.call;
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(machine.err, "");
+        EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.after);
+        EXPECT_EQ(machine.bytes_of("site2.dft"), sample);
+        EXPECT_EQ(temporary_files(), std::vector<std::string>());
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
 // The input opened again because the name was replaced after its open, and
 // replaced again before that second open: the file read is then not the one
 // looked at, and the run is refused, the last save kept.

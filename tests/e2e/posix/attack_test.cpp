@@ -282,6 +282,46 @@ TEST(Attack, AnotherProgramsSaveMeanwhileIsNotLost)
     EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
 }
 
+// Another program saves ZOK.DFT between the open of the input and the look
+// at ZOK.DFT after it, when nothing is read yet: the save is what the
+// launcher reads and stamps, whichever name the argument gives ZOK.DFT.
+TEST(Attack, SaveBeforeTheReadIsReadWhateverTheArgumentsSpelling)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
+    for (const bool full_path : {false, true}) {
+        e2e::scratch s;
+        const std::string argument = full_path ? s.at("ZOK.DFT") : "./ZOK.DFT";
+        SCOPED_TRACE(argument);
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.args = {argument};
+        // The open of the input, after the folder's, takes a second to
+        // return: time for the other save.
+        o.inject = "openat:delay_exit=1000000:when=2";
+        std::thread other;
+        o.before_start = [&](pid_t) {
+            other = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                e2e::put(s.root() + "/sauve.dft", save);
+                ::rename((s.root() + "/sauve.dft").c_str(), s.at("ZOK.DFT").c_str());
+            });
+        };
+        const e2e::outcome r = e2e::run(s, o);
+        other.join();
+        const std::size_t opened = r.trace.find(argument + "\", O_RDONLY");
+        ASSERT_NE(opened, std::string::npos) << r.trace;
+        EXPECT_NE(r.trace.substr(opened, r.trace.find('\n', opened) - opened).find("(DELAYED)"), std::string::npos)
+            << "not the input's open delayed";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.main_ran);
+        EXPECT_TRUE(e2e::renewed(slurp(s.at("ZOK.DFT")), save)) << slurp(s.at("ZOK.DFT"));
+        EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+    }
+}
+
 // Another program edits ZOK.DFT in place while the launcher flushes its
 // copy: the same file at the same size, changed within the second of its
 // last change, or with its modification time put back after the write, as
