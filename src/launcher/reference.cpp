@@ -103,13 +103,18 @@ bool changed(const platform::file_info& now, const platform::file_info& was)
 
 // Waits for the lock on the file `t` found, in its folder. A holder that
 // changes the file, or replaces it, is making progress. The clock is read
-// only once there is a wait: mostly, the lock is free.
-bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
+// only once there is a wait: mostly, the lock is free. A folder the user
+// may search but not read cannot be opened, and holds no lock: the run
+// goes on without one.
+bool wait_for_turn(const target& t, platform::folder& lock, bool& unopened, failure& why)
 {
     lock.path = t.at.dir;
     platform::error e = platform::open_folder(lock);
-    if (e != platform::ok)
-        return fail(why, step::open_directory, e);
+    if (e != platform::ok) {
+        known_error k;
+        unopened = platform::known(e, k) && k == known_error::access_denied;
+        return unopened || fail(why, step::open_directory, e);
+    }
     std::uint64_t since = 0;
     platform::file_info seen;  // at the first look, when there is a wait
     for (;;) {
@@ -158,7 +163,7 @@ bool take_turn(const char* name, reference& ref, failure& why)
     // Found, what the search left holds only the name messages give it.
     ref.named = std::move(ref.unfound.file);
     ref.unfound.file.clear();
-    if (wait_for_turn(ref.t, ref.dir, why))
+    if (wait_for_turn(ref.t, ref.dir, ref.unopened, why))
         return true;
     why.file = ref.named;
     return false;

@@ -440,12 +440,13 @@ bool is_listing(const std::string& primitive)
 }
 
 // Faults the launcher gets past without a word: a main program it cannot
-// start, which ends it with 255; and where the file exists, a directory
-// where it may not make a new file, or a file the system will not rename
-// over while it uses it, both written in place.
+// start, which ends it with 255; a folder it may not open, where it goes on
+// without a turn; and where the file exists, a directory where it may not
+// make a new file, or a file the system will not rename over while it uses
+// it, both written in place.
 bool got_past(const setting& s, const fake::fault& f)
 {
-    return f.primitive == "start_program" ||
+    return f.primitive == "start_program" || (f.primitive == "open_folder" && f.error == fake::access_denied) ||
            (s.existed && ((f.primitive == "create_new" && f.error == fake::access_denied) ||
                           (f.primitive == "move_over" && f.error == fake::busy)));
 }
@@ -1081,19 +1082,34 @@ TEST(Replace, WriteInPlacePastTheSizeLimit)
     }
 }
 
-// Where the system gives no lock, launchers started together tell one
-// another's rewrites from a save by comparing the files: rewrites that keep
-// coming, seconds on end, are no longer launchers, and the run gives up.
+// Where the system gives no lock, or the folder cannot be opened for one,
+// launchers started together tell one another's rewrites from a save by
+// comparing the files: rewrites that keep coming, seconds on end, are no
+// longer launchers, and the run gives up.
 TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
 {
-    for (const int rewrites : {10, 200}) {
-        SCOPED_TRACE(std::to_string(rewrites) + " rewrites, 100 ms apart");
+    struct no_lock_case {
+        const char* what;
+        int rewrites;
+        // The system gives locks, but the folder cannot be opened for one.
+        bool unopened;
+    };
+    const no_lock_case cases[] = {
+        {"10 rewrites, 100 ms apart, without locks", 10, false},
+        {"200 rewrites, 100 ms apart, without locks", 200, false},
+        {"10 rewrites, 100 ms apart, in a folder that cannot be opened", 10, true},
+        {"200 rewrites, 100 ms apart, in a folder that cannot be opened", 200, true},
+    };
+    for (const no_lock_case& c : cases) {
+        SCOPED_TRACE(c.what);
         prepare(named("plain file"));
-        machine.locks = false;
-        int left = rewrites;
+        machine.locks = c.unopened;
+        if (c.unopened)
+            machine.faults = {{"open_folder", 1, fake::access_denied}};
+        int left = c.rewrites;
         // Another launcher's rewrite at each look once the new text is made.
-        machine.watch = [&](const fake::call& c) {
-            if (c.primitive != "look" || machine.calls_of("create_new").empty() || left == 0)
+        machine.watch = [&](const fake::call& call) {
+            if (call.primitive != "look" || machine.calls_of("create_new").empty() || left == 0)
                 return;
             --left;
             machine.now_ms += 100;
@@ -1101,7 +1117,14 @@ TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
         };
         const fake::result r = fake::run();
         machine.watch = nullptr;
-        if (rewrites == 10) {
+        EXPECT_FALSE(machine.fault_unfired());
+        if (c.unopened) {
+            // Neither a turn nor a flush is asked of a folder that is not open.
+            EXPECT_EQ(machine.calls_of("try_lock").size(), 0u);
+            EXPECT_EQ(machine.calls_of("flush_folder").size(), 0u);
+        }
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+        if (c.rewrites == 10) {
             EXPECT_EQ(r.status, main_status);
             EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
         } else {

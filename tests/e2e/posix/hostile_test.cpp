@@ -455,6 +455,52 @@ TEST(Hostile, WriteInPlaceUpToTheSizeLimit)
     }
 }
 
+// A folder the user may search but not read: one's own of mode 0333, where
+// files may be made, renamed and removed but not listed, and root's of mode
+// 0711 holding a ZOK.DFT the user may write. Neither can be opened for the
+// turn nor flushed: the run goes on as where the system gives no lock, by a
+// rename in the first, in place in the second.
+TEST(Hostile, FolderTheUserMayNotReadIsRewritten)
+{
+    struct folder_case {
+        const char* what;
+        mode_t folder;
+        bool users_own;
+    };
+    const folder_case cases[] = {
+        {"the user's own folder of mode 0333", 0333, true},
+        {"root's folder of mode 0711, ZOK.DFT writable by the user", 0711, false},
+    };
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.users_own && ::geteuid() != 0)
+            GTEST_SKIP() << "a folder of root's needs the tests to run as root";
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample, c.users_own ? 0644 : 0666);
+        if (c.users_own) {
+            e2e::give_away(s.work());
+            e2e::give_away(s.at("ZOK.DFT"));
+        }
+        struct stat was {};
+        ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &was), 0);
+        ASSERT_EQ(::chmod(s.work().c_str(), c.folder), 0);
+        e2e::options o;
+        o.unprivileged = true;
+        const e2e::outcome r = e2e::run(s, o);
+        ASSERT_EQ(::chmod(s.work().c_str(), 0755), 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.main_ran);
+        EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+        struct stat now {};
+        ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &now), 0);
+        // Renamed over in the user's folder; in root's, written in place.
+        EXPECT_EQ(now.st_ino == was.st_ino, !c.users_own);
+        EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+    }
+}
+
 // What some file systems lack (NFS, some FUSE ones) is no refusal: without
 // extended attributes, whose listing answers ENOTSUP, there is nothing to
 // carry over; without locks, which flock answers ENOLCK or EOPNOTSUPP, the
