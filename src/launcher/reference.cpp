@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "letter_case.hpp"
+#include "safe_replace.hpp"
 
 namespace zok {
 
@@ -13,10 +14,19 @@ using platform::file_type;
 // As many links as the systems the launcher runs on follow in one path.
 constexpr int link_hops = 40;
 
-// A launcher's turn takes milliseconds, however many wait: each one that
-// ends changes the file, and the wait starts again. A lock held this long
-// with no change is held by a launcher stopped at a terminal or hung.
+// A launcher's turn takes milliseconds, however many wait. The lock says
+// nothing of who holds it: a waiter watches for the holder's progress at
+// each look. A launcher's temporary file beside the file, made, growing as
+// the holder writes, gone once moved into place, another's at the next
+// turn, is a launcher's progress for as long as it lasts: a large file on a
+// slow medium takes the time it takes. A change to the file itself is a
+// turn that ended, replaced or written in place (which leaves no other
+// trace), or another program's save while the holder is stopped. With
+// neither for this long, the holder is stopped at a terminal or hung.
 constexpr std::uint64_t turn_wait_ms = 5000;
+// With changes to the file alone for this long, and nothing new of a
+// temporary file, they are no longer launchers' turns.
+constexpr std::uint64_t changes_wait_ms = 30000;
 // How often a waiting launcher looks at the file for that change, the lock
 // being taken meanwhile as soon as it is free: a look holds the file open a
 // moment on Windows, where that stops the rename of the launcher whose turn
@@ -101,11 +111,36 @@ bool changed(const platform::file_info& now, const platform::file_info& was)
            now.changed_ns != was.changed_ns;
 }
 
-// Waits for the lock on the file `t` found, in its folder. A holder that
-// changes the file, or replaces it, is making progress. The clock is read
-// only once there is a wait: mostly, the lock is free. A folder the user
-// may search but not read cannot be opened, and holds no lock: the run
-// goes on without one.
+// The launchers' temporary files of a folder as one number: the sum, over
+// each, of a hash of its name and its size, which a new one, one gone and
+// a change of size all change. A folder that cannot be listed shows none.
+struct temporaries {
+    const platform::folder& f;
+    std::uint64_t sum = 0;
+};
+
+void see_temporary(void* context, const std::string& name)
+{
+    auto* seen = static_cast<temporaries*>(context);
+    platform::file_info info;
+    if (!is_temporary_name(name) || platform::look(seen->f, name, info) != platform::ok)
+        return;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    seen->sum += hash + info.size;
+}
+
+std::uint64_t temporaries_of(const platform::folder& f)
+{
+    temporaries seen{f};
+    return each_name(f.path, see_temporary, &seen) == platform::ok ? seen.sum : 0;
+}
+
+// Waits for the lock on the file `t` found, in its folder, while the holder
+// makes progress. The clock is read only once there is a wait: mostly, the
+// lock is free. A folder the user may search but not read cannot be
+// opened, and holds no lock: the run goes on without one.
 bool wait_for_turn(const target& t, platform::folder& lock, bool& unopened, failure& why)
 {
     lock.path = t.at.dir;
@@ -115,11 +150,14 @@ bool wait_for_turn(const target& t, platform::folder& lock, bool& unopened, fail
         unopened = platform::known(e, k) && k == known_error::access_denied;
         return unopened || fail(why, step::open_directory, e);
     }
-    std::uint64_t since = 0;
-    platform::file_info seen;  // at the first look, when there is a wait
+    // Since the last progress, and since the last of a temporary file.
+    std::uint64_t quiet_since = 0, traced_since = 0;
+    // What the last look saw.
+    platform::file_info seen;
+    std::uint64_t traces = 0;
     for (;;) {
         bool taken = false;
-        e = platform::try_lock(lock, t.at.base, since == 0 ? 0 : look_every_ms, taken);
+        e = platform::try_lock(lock, t.at.base, quiet_since == 0 ? 0 : look_every_ms, taken);
         // Without locks, the check before the move tells launchers apart.
         if (taken || platform::no_lock(e))
             return true;
@@ -129,12 +167,17 @@ bool wait_for_turn(const target& t, platform::folder& lock, bool& unopened, fail
         e = platform::look(lock, t.at.base, now);
         if (e != platform::ok)
             return fail(why, step::lock, e);
-        if (since == 0 || changed(now, seen)) {
-            since = platform::milliseconds() | 1;
-            seen = now;
-        } else if (platform::milliseconds() - since > turn_wait_ms) {
+        const std::uint64_t traced = temporaries_of(lock);
+        const std::uint64_t at = platform::milliseconds() | 1;
+        const bool first = quiet_since == 0, holders = traced != traces;
+        if (first || holders)
+            traced_since = at;
+        if (first || holders || changed(now, seen))
+            quiet_since = at;
+        if (at - quiet_since > turn_wait_ms || at - traced_since > changes_wait_ms)
             return refuse(why, step::lock, known_error::lock_held);
-        }
+        seen = now;
+        traces = traced;
     }
 }
 

@@ -19,6 +19,8 @@ using platform::file_type;
 // the counter's three digits write, far more than killed runs of one
 // process id leave behind.
 constexpr unsigned temporary_names = 1000;
+// How a temporary file's name begins and ends.
+constexpr std::string_view temporary_start = ".zok", temporary_end = ".tmp";
 
 bool create_temporary(const platform::folder& f, const platform::file_info* like, std::string& tmp,
                       platform::handle& h, failure& why)
@@ -32,15 +34,15 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
     // the process id keeps launchers started together apart, the counter
     // steps over what a killed run left behind.
     // Room for any process id, a dash, the counter and ".tmp".
-    char name[4 + 20 + 1 + 3 + 4] = ".zok";
+    char name[4 + 20 + 1 + 3 + 4];
+    std::memcpy(name, temporary_start.data(), temporary_start.size());
     char* const counter = std::to_chars(name + 4, name + 24, platform::process_id()).ptr + 1;
     counter[-1] = '-';
     platform::error e = platform::ok;
     for (unsigned n = 0; n < temporary_names; ++n) {
-        static constexpr char extension[] = {'.', 't', 'm', 'p'};
         char* const suffix = std::to_chars(counter, counter + 3, n).ptr;
-        std::memcpy(suffix, extension, sizeof extension);
-        tmp.assign(name, static_cast<std::size_t>(suffix + sizeof extension - name));
+        std::memcpy(suffix, temporary_end.data(), temporary_end.size());
+        tmp.assign(name, static_cast<std::size_t>(suffix + temporary_end.size() - name));
         e = platform::create_new(f, tmp, like, h);
         if (!platform::already_exists(e))
             break;
@@ -221,6 +223,13 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
         warning.file = f.path + tmp;
         fail(warning, step::remove_temporary, e);
     }
+}
+
+bool is_temporary_name(std::string_view name)
+{
+    const std::size_t ends = temporary_start.size() + temporary_end.size();
+    return name.size() > ends && name.substr(0, temporary_start.size()) == temporary_start &&
+           name.substr(name.size() - temporary_end.size()) == temporary_end;
 }
 
 bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)

@@ -1039,6 +1039,140 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
     }
 }
 
+// A lock says nothing of who holds it: a waiting launcher watches for the
+// holder's progress, every half second. Its temporary file beside the file,
+// growing, or another launcher's in its place, is a launcher's progress,
+// for as long as it lasts. A change to the file alone (a write in place
+// leaves no other trace, and a folder that cannot be listed shows none)
+// may be another program's save while the holder is stopped: it counts for
+// 30 seconds at most. With no progress at all, 5 seconds.
+TEST(Replace, WaitingLauncherWatchesTheHoldersProgress)
+{
+    enum outcome { started, given_up };
+    struct progress_case {
+        const char* what;
+        const setting& where;
+        // What the holder and other programs do at the n-th try of the lock,
+        // counted from 1, half a second apart; the holder lets go when it
+        // says so.
+        bool (*at_try)(int n);
+        bool listing_fails;
+        outcome end;
+        // When given up, the wait's length in milliseconds, within a look.
+        std::uint64_t waited;
+    };
+    // The holder's temporary file, and its rename over ZOK.DFT.
+    static const std::string tmp = ".zok99-0.tmp";
+    static const auto holder_done = [] {
+        machine.tree.erase(machine.absolute(tmp));
+        machine.add_file("ZOK.DFT", other_launcher);
+    };
+    const setting& plain = named("plain file");
+    const setting& in_place = named("directory where no file can be made");
+    const progress_case cases[] = {
+        // 20 MB at 2 MB/s: ten seconds of writing, ZOK.DFT the same meanwhile.
+        {"a slow holder, its temporary file growing for 10 s", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, "", 0600);
+             else if (n <= 21)
+                 machine.find(tmp)->bytes += std::string(100000, 'x');
+             else
+                 holder_done();
+             return n > 21;
+         },
+         false, started, 0},
+        {"a slow holder that stops after 10 s", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, "", 0600);
+             else if (n <= 21)
+                 machine.find(tmp)->bytes += std::string(100000, 'x');
+             return false;
+         },
+         false, given_up, 15000},
+        // Each turn's temporary file a new one, for 40 s.
+        {"a long queue of launchers, each with its temporary file", plain,
+         [](int n) {
+             machine.tree.erase(machine.absolute(".zok" + std::to_string(n + 99) + "-0.tmp"));
+             machine.add_file(".zok" + std::to_string(n + 100) + "-0.tmp", "", 0600);
+             if (n > 80)
+                 machine.tree.erase(machine.absolute(".zok" + std::to_string(n + 100) + "-0.tmp"));
+             return n > 80;
+         },
+         false, started, 0},
+        // Each turn a write in place, for 20 s.
+        {"a long queue of launchers writing in place", in_place,
+         [](int n) {
+             machine.find("ZOK.DFT")->info.changed_ns = ++machine.tick;
+             return n > 40;
+         },
+         false, started, 0},
+        {"a holder stopped, another program saving every half second", plain,
+         [](int n) {
+             machine.add_file("ZOK.DFT", line1 + "SAUVEGARDE " + std::to_string(n) + "\r\n");
+             // The holder lets go after 200 s: a wait that never ended
+             // would otherwise hang the test.
+             return n > 400;
+         },
+         false, given_up, 30000},
+        {"a holder stopped with its temporary file, another program saving every half second", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, std::string(5000, 'x'), 0600);
+             machine.add_file("ZOK.DFT", line1 + "SAUVEGARDE " + std::to_string(n) + "\r\n");
+             return n > 400;
+         },
+         false, given_up, 30000},
+        // A folder that cannot be listed hides the temporary file.
+        {"a slow holder in a folder that cannot be listed", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, "", 0600);
+             else
+                 machine.find(tmp)->bytes += std::string(100000, 'x');
+             return n > 21;
+         },
+         true, given_up, 5000},
+    };
+    for (const progress_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(c.where);
+        machine.lock_held_for = -1;
+        constexpr std::uint64_t boot = 3600000;
+        machine.now_ms = boot;
+        int tries = 0;
+        bool let_go = false;
+        machine.watch = [&](const fake::call& call) {
+            if (call.primitive != "try_lock" || let_go)
+                return;
+            let_go = c.at_try(++tries);
+            if (let_go)
+                machine.lock_held_for = 0;
+        };
+        if (c.listing_fails) {
+            for (int n = 1; n <= 100; ++n)
+                machine.faults.push_back({"open_listing", n, fake::io_error});
+        }
+        const fake::result r = fake::run(c.where.args);
+        machine.watch = nullptr;
+        const std::uint64_t waited = machine.now_ms - boot;
+        if (c.end == started) {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+        } else {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{"zok_dep: ZOK.DFT : verrouillage impossible : "
+                                                                      "verrou tenu trop longtemps par un autre "
+                                                                      "programme\n"});
+            EXPECT_GE(waited, c.waited);
+            EXPECT_LE(waited, c.waited + 600);
+        }
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
 // In place, a write that a limit on file sizes would stop half-way is not
 // begun: line 1 would hold part of the new stamp and part of the old. A
 // write that fails once begun is said to have maybe changed the file.

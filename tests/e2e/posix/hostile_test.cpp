@@ -530,6 +530,32 @@ TEST(Hostile, FileSystemsWithoutAttributesOrLocksAreRewritten)
     }
 }
 
+// A slow holder is waited for while it makes progress: two launchers on a
+// 8 MB file, each write of theirs slowed to a tenth of a second, as a
+// medium of about 1 MB/s would: each turn takes some seven seconds, during
+// which ZOK.DFT does not change, but the holder's temporary file grows.
+// Both start the main program.
+TEST(Hostile, SlowHolderIsWaitedForWhileItWrites)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    std::string text = sample;
+    while (text.size() < 8 * 1024 * 1024)
+        text += "LIGNE APRES LES SIX PREMIERES, COPIEE TELLE QUELLE\r\n";
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), text);
+    e2e::options o;
+    o.main_status = 42;
+    o.inject = "write:delay_enter=100000:when=1+";
+    const std::vector<int> statuses = e2e::run_together(s, o, 2);
+    EXPECT_EQ(statuses, (std::vector<int>{42, 42})) << slurp(s.root() + "/stderr");
+    EXPECT_EQ(slurp(s.root() + "/stderr"), "");
+    const std::string now = slurp(s.at("ZOK.DFT"));
+    EXPECT_TRUE(renewed(now, text));
+    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+}
+
 // Launchers started together take turns: none takes another's rewrite for
 // another program's save, whatever the file's size and whether the file is
 // renamed over or, where its directory is closed to the user, written in
