@@ -54,24 +54,24 @@ bool may_follow(const target& link, failure& why)
     return trusted || refuse(why, step::open, known_error::foreign_link);
 }
 
-// Finds the file that writing to `name` would change: its spelling on
-// disk, then whatever its symbolic links name.
+// Finds the file that writing to `name` in the current directory would
+// change: its spelling on disk, then whatever its symbolic links name.
 bool find_target(const char* name, target& t, failure& why)
 {
     why.file = name;
-    t.at = split(name);
+    t.at = {{}, name};
     if (!look(t.at, t.old, why))
         return false;
     if (t.old.type == file_type::none) {
-        spelling_search search(t.at.base);
+        spelling_search search(name);
         // A listing that failed proves nothing: taken for "no such file", it
         // would put a second ZOK.DFT beside the one it could not see.
-        const platform::error e = look_up(t.at.dir, search);
+        const platform::error e = look_up({}, search);
         if (e != platform::ok)
             return fail(why, step::read_directory, e);
         if (search.outcome() == spelling_search::result::several)
             return refuse(why, step::replace, known_error::several_spellings);
-        if (search.outcome() == spelling_search::result::none || search.found() == t.at.base)
+        if (search.outcome() == spelling_search::result::none || search.found() == name)
             return true;
         t.at.base = search.found();
         why.file = t.at.base;
@@ -229,25 +229,20 @@ bool take_reference(bool own_name, input& in, reference& ref, failure& why)
         return true;
     // Not the file the name leads to now. The input is that file all the
     // same, replaced since it was opened, when it was opened under that
-    // name, when it was the file the name led to, or when its own name,
-    // however spelled, leads to the file the name leads to now: it is then
-    // opened again, nothing of it having been read yet.
-    if (!own_name && !was_it) {
-        target named;
-        if (ref.t.old.type == file_type::none)
-            return true;
-        if (!find_target(in.name.c_str(), named, why))
-            return false;
-        if (!same_file(named.old, ref.t.old))
-            return true;
-    }
+    // name or was the file the name led to at the turn; and so it may be
+    // when the argument names it in another spelling. Nothing of it is read
+    // yet: it is opened again, and must now be the file the name leads to,
+    // unless it is another file, which is then read as it is now.
+    if (!own_name && ref.t.old.type == file_type::none)
+        return true;
     const std::string path = in.name;
     platform::discard(in.h);
     in.h = platform::no_handle;
     if (!open_input(path.c_str(), in, why))
         return false;
     why.file = ref.named;
-    return same_file(in.info, ref.t.old) || refuse(why, step::replace, known_error::changed_meanwhile);
+    return same_file(in.info, ref.t.old) || !(own_name || was_it) ||
+           refuse(why, step::replace, known_error::changed_meanwhile);
 }
 
 }  // namespace zok

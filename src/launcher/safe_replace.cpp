@@ -227,9 +227,9 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
 
 bool is_temporary_name(std::string_view name)
 {
-    const std::size_t ends = temporary_start.size() + temporary_end.size();
-    return name.size() > ends && name.substr(0, temporary_start.size()) == temporary_start &&
-           name.substr(name.size() - temporary_end.size()) == temporary_end;
+    const std::size_t start = temporary_start.size(), end = temporary_end.size();
+    return name.size() > start + end && std::memcmp(name.data(), temporary_start.data(), start) == 0 &&
+           std::memcmp(name.data() + name.size() - end, temporary_end.data(), end) == 0;
 }
 
 bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)
