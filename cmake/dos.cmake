@@ -13,6 +13,9 @@ set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos/dos_com.ld)
 # program, the first six lines on the heap and the stack.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Os$<SEMICOLON>-flto$<SEMICOLON>-include$<SEMICOLON>${PROJECT_SOURCE_DIR}/src/dos/dos_config.hpp>)
 add_compile_definitions(ZOK_TEXT_BUFFER_KIB=8)
+# No lock, so no launcher waiting its turn to see a rewrite's progress: the
+# temporary file is flushed once, whole.
+add_compile_definitions(ZOK_FLUSH_EVERY_KIB=0)
 
 # The layers as object libraries: the link-time optimisation sees each
 # program whole, which drops and shares what one file alone cannot.

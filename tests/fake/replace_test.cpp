@@ -1173,6 +1173,51 @@ TEST(Replace, WaitingLauncherWatchesTheHoldersProgress)
     }
 }
 
+// A large temporary file is flushed as it grows, a megabyte at a time, so
+// that it grows at the medium's pace where a launcher waits for the turn:
+// at no flush more than a megabyte and one buffer have come since the last.
+// A flush that fails meanwhile is a refusal that names it, the old file kept.
+TEST(Replace, LargeTemporaryFileIsFlushedAsItGrows)
+{
+    std::string rest;
+    while (rest.size() < 3584 * 1024)
+        rest += big_rest;
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the second flush fails" : "every flush made");
+        machine.reset();
+        add_old("ZOK.DFT", sample + rest);
+        machine.add_program("zok.EXE", main_status);
+        const tree_state before = tree_now();
+        if (failing)
+            machine.faults = {{"flush", 2, fake::io_error}};
+        std::size_t flushed = 0, most = 0;
+        int flushes = 0;
+        machine.watch = [&](const fake::call& c) {
+            const fake::node* tmp = machine.find(".zok7-0.tmp");
+            if (c.primitive != "flush" || tmp == nullptr)
+                return;
+            ++flushes;
+            most = std::max(most, tmp->bytes.size() - flushed);
+            flushed = tmp->bytes.size();
+        };
+        const fake::result r = fake::run();
+        machine.watch = nullptr;
+        if (failing) {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err),
+                      std::vector<std::string>{message("ZOK.DFT", "synchronisation impossible", fake::io_error)});
+            EXPECT_EQ(differences(before, tree_now()), "");
+            EXPECT_EQ(flushes, 2);
+            continue;
+        }
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped + rest);
+        EXPECT_GE(flushes, 4);
+        EXPECT_LE(most, std::size_t{1024 + 128} * 1024);
+        EXPECT_GT(most, 0u);
+    }
+}
+
 // In place, a write that a limit on file sizes would stop half-way is not
 // begun: line 1 would hold part of the new stamp and part of the old. A
 // write that fails once begun is said to have maybe changed the file.
