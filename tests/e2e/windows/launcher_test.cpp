@@ -1095,6 +1095,44 @@ TEST(Replace, LaunchersTakeTurnsUnderEverySpellingOfTheirFolder)
     }
 }
 
+// A slow holder is waited for while it makes progress, as on a slow
+// medium: one launcher let run a few milliseconds a second for eight
+// seconds, ZOK.DFT the same meanwhile but its temporary file growing; the
+// other, started then, waits for it, and both start zok.EXE.
+TEST(Replace, SlowHolderIsWaitedForWhileItWrites)
+{
+    scratch s;
+    s.add_main_program();
+    std::string text = large_sample();
+    while (text.size() < 80 * 1024 * 1024)
+        text += text.substr(sample.size(), 1024 * 1024);
+    write_bytes(s.at(L"ZOK.DFT"), text);
+    const PROCESS_INFORMATION slow = start_in(s, s.work(), L"err0");
+    ASSERT_NE(slow.hProcess, nullptr);
+    const bool caught = stopped_in_its_turn(s, slow);
+    PROCESS_INFORMATION waiting{};
+    bool still_writing = false;
+    if (caught) {
+        waiting = start_in(s, s.work(), L"err1");
+        for (int second = 0; second < 8; ++second) {
+            Sleep(1000);
+            ResumeThread(slow.hThread);
+            Sleep(5);
+            SuspendThread(slow.hThread);
+        }
+        still_writing = temporaries_in(s) == 1 && WaitForSingleObject(slow.hProcess, 0) == WAIT_TIMEOUT;
+    }
+    ResumeThread(slow.hThread);
+    ASSERT_TRUE(caught) << "the first launcher was not caught in its turn";
+    EXPECT_TRUE(still_writing) << "the first launcher's turn ended before eight seconds";
+    EXPECT_EQ(ended(slow), 7u) << read_bytes(s.beside(L"err0"));
+    ASSERT_NE(waiting.hProcess, nullptr);
+    EXPECT_EQ(ended(waiting), 7u) << read_bytes(s.beside(L"err1"));
+    EXPECT_EQ(read_bytes(s.beside(L"err0")) + read_bytes(s.beside(L"err1")), "");
+    EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), text));
+    EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
+}
+
 // Under a short name of its folder, ZOK.DFT is no link: a refusal names it
 // as it is.
 TEST(Refusal, NamesZokDftAsItIsUnderAShortNameOfItsFolder)
