@@ -827,13 +827,17 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
 {
     // No zone offset in their text: the stamp is the fake clock's local time.
     const std::string theirs_stamped = restamped(theirs, "19920315.153025");
-    enum outcome { refused_kept, stamped_ours, stamped_theirs };
+    enum outcome { refused_kept, refused_link_kept, stamped_ours, stamped_theirs };
     // The launcher's own new text but for the label's last byte: a save
     // all the same.
     std::string label_end = stamped;
     label_end[17] = 'X';
     std::string same_size = sample;
     same_size.replace(same_size.find("DONNEES"), 7, "FICHIER");
+    // Another program's save that keeps the label, its last line dropped or
+    // one more: not another launcher's rewrite, whatever its stamp.
+    const std::string last_line_dropped = other_launcher.substr(0, other_launcher.rfind("\r\n", other_launcher.size() - 3) + 2);
+    const std::string line_added = other_launcher + "UNE LIGNE DE PLUS\r\n";
     struct meanwhile_case {
         const char* what;
         const setting& where;
@@ -844,6 +848,12 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         outcome end;
     };
     const auto save = [](const std::string& bytes) { machine.add_file("ZOK.DFT", bytes); };
+    // ZOK.DFT made a link to a copy of the text, the link the save.
+    const auto linked = [](const std::string& bytes) {
+        machine.add_file("copie.dft", bytes);
+        machine.tree.erase(machine.absolute("ZOK.DFT"));
+        machine.add_link("ZOK.DFT", "copie.dft");
+    };
     const auto edit = [](const std::string& bytes) { machine.find("ZOK.DFT")->bytes = bytes; };
     // As a system's clock sees it: within the same second, a change time
     // that differs in its nanoseconds.
@@ -869,6 +879,12 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         // first look is the one its turn is waited on, before the open.
         {"a save between the open and the look after it", plain, "look", 2, save, theirs, stamped_theirs},
         {"another launcher's rewrite just before the move", plain, "look", 0, save, other_launcher, stamped_ours},
+        {"a save keeping the label, its last line dropped, just before the move", plain, "look", 0, save,
+         last_line_dropped, refused_kept},
+        {"a save keeping the label, a line added, just before the move", plain, "look", 0, save, line_added,
+         refused_kept},
+        {"ZOK.DFT made a link to another launcher's rewrite just before the move", plain, "look", 0, linked,
+         other_launcher, refused_link_kept},
         {"a save of another label's last byte just before the move", plain, "look", 0, save, label_end, refused_kept},
         {"a same-size edit in place within the second, just before the move", plain, "look", 0, edit_timed,
          same_size, refused_kept},
@@ -887,12 +903,20 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         machine.events = {{c.before, call, [&bytes, act] { act(bytes); }}};
         const fake::result r = fake::run(c.where.args);
         EXPECT_TRUE(machine.events[0].done) << "the other program never came";
-        if (c.end == refused_kept) {
+        if (c.end == refused_kept || c.end == refused_link_kept) {
             EXPECT_EQ(r.status, refused);
             EXPECT_EQ(lines_of(machine.err),
                       std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre "
                                                "programme pendant la reecriture\n"});
-            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.bytes);
+            const fake::node* now = machine.find("ZOK.DFT");
+            ASSERT_NE(now, nullptr);
+            if (c.end == refused_link_kept) {
+                EXPECT_EQ(now->info.type, zok::platform::file_type::link);
+                EXPECT_EQ(now->target, "copie.dft");
+                EXPECT_EQ(machine.bytes_of("copie.dft"), c.bytes);
+            } else {
+                EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.bytes);
+            }
         } else {
             EXPECT_EQ(r.status, main_status);
             EXPECT_EQ(machine.err, "");

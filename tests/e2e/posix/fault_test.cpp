@@ -570,6 +570,9 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
         {"other spellings", "write:error=ENOSPC:when=1", "zok_dep: zok.dft : ecriture impossible : disque plein\n"},
         {"exact names, 0600", "faccessat2:error=EACCES:when=1",
          "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
+        // What the question gives for an immutable file, root's too.
+        {"exact names, 0600", "faccessat2:error=EPERM:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
         // A file system mounted read-only says so at the first question.
         {"exact names, 0600", "faccessat2:error=EROFS:when=1",
          "zok_dep: ZOK.DFT : ecriture impossible : systeme de fichiers en lecture seule\n"},
