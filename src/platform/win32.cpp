@@ -599,7 +599,7 @@ error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& 
     taken = false;
     if (f.h == no_handle) {
         const std::wstring dir = f.path.empty() ? std::wstring(L".") : wide(f.path);
-        const HANDLE opened = open_attributes(dir);
+        HANDLE opened = open_attributes(dir);
         std::wstring path = opened != INVALID_HANDLE_VALUE ? final_path(opened) : std::wstring();
         if (opened != INVALID_HANDLE_VALUE)
             (void)CloseHandle(opened);
