@@ -141,14 +141,13 @@ std::uint64_t temporaries_of(const platform::folder& f)
 // makes progress. The clock is read only once there is a wait: mostly, the
 // lock is free. A folder the user may search but not read cannot be
 // opened, and holds no lock: the run goes on without one.
-bool wait_for_turn(const target& t, platform::folder& lock, bool& unopened, failure& why)
+bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 {
     lock.path = t.at.dir;
     platform::error e = platform::open_folder(lock);
     if (e != platform::ok) {
         known_error k;
-        unopened = platform::known(e, k) && k == known_error::access_denied;
-        return unopened || fail(why, step::open_directory, e);
+        return (platform::known(e, k) && k == known_error::access_denied) || fail(why, step::open_directory, e);
     }
     // Since the last progress, and since the last of a temporary file.
     std::uint64_t quiet_since = 0, traced_since = 0;
@@ -206,7 +205,7 @@ bool take_turn(const char* name, reference& ref, failure& why)
     // Found, what the search left holds only the name messages give it.
     ref.named = std::move(ref.unfound.file);
     ref.unfound.file.clear();
-    if (wait_for_turn(ref.t, ref.dir, ref.unopened, why))
+    if (wait_for_turn(ref.t, ref.dir, why))
         return true;
     why.file = ref.named;
     return false;

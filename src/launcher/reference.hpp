@@ -36,11 +36,10 @@ public:
     target t;
     // How messages name it: through a link, both names.
     std::string named;
+    // Without a handle where it could not be opened, as a folder the user
+    // may search but not read: the run then goes on without a turn, as
+    // where the system gives no lock, and its names are not flushed.
     platform::folder dir;
-    // The folder could not be opened, as one the user may search but not
-    // read: the run goes on without a turn, as where the system gives no
-    // lock, and the folder's names are not flushed.
-    bool unopened = false;
     // Why the name could not be found when the turn was waited for.
     failure unfound;
 

@@ -160,8 +160,8 @@ bool move_into_place(const platform::folder& f, const target& t, temporary& tmp,
     return in_place;
 }
 
-bool replace_in(const platform::folder& f, bool unopened, const target& t, std::string_view text, old_rest& rest,
-                failure& why, failure& warning)
+bool replace_in(const platform::folder& f, const target& t, std::string_view text, old_rest& rest, failure& why,
+                failure& warning)
 {
     const bool exists = t.old.type == file_type::regular;
     // A rename would replace a file the system forbids this user to write:
@@ -189,8 +189,8 @@ bool replace_in(const platform::folder& f, bool unopened, const target& t, std::
     // The new file is in place and complete; only its name may not be on
     // disk yet. A crash would leave the old file or the new one, so this is
     // said and the launch goes on. A folder that could not be opened cannot
-    // be flushed either, which the manual says.
-    const platform::error e = unopened ? platform::ok : platform::flush_folder(f);
+    // be flushed, which the manual says.
+    const platform::error e = platform::flush_folder(f);
     if (e != platform::ok) {
         warning.file = why.file;
         fail(warning, step::flush_directory, e);
@@ -256,7 +256,7 @@ bool replace_file(const reference& ref, std::string_view text, old_rest& rest, f
     why.file = ref.named;
     if (ref.t.old.type != file_type::none && ref.t.old.type != file_type::regular)
         return refuse(why, step::replace, known_error::not_regular);
-    return replace_in(ref.dir, ref.unopened, ref.t, text, rest, why, warning);
+    return replace_in(ref.dir, ref.t, text, rest, why, warning);
 }
 
 }  // namespace zok

@@ -286,7 +286,7 @@ error close_folder(folder& f)
     return ::close(fd) != 0 && errno != EINTR ? errno : ok;
 }
 
-error flush_folder(const folder& f) { return result(::fsync(fd_of(f.h))); }
+error flush_folder(const folder& f) { return f.h == no_handle ? ok : result(::fsync(fd_of(f.h))); }
 
 error look(const folder& f, const std::string& name, file_info& info)
 {

@@ -1321,15 +1321,17 @@ TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
         const fake::result r = fake::run();
         machine.watch = nullptr;
         EXPECT_FALSE(machine.fault_unfired());
-        if (c.unopened) {
-            // Neither a turn nor a flush is asked of a folder that is not open.
-            EXPECT_EQ(machine.calls_of("try_lock").size(), 0u);
-            EXPECT_EQ(machine.calls_of("flush_folder").size(), 0u);
-        }
+        // No turn is asked of a folder that is not open.
+        EXPECT_EQ(machine.calls_of("try_lock").empty(), c.unopened);
         EXPECT_EQ(machine.problems, std::vector<std::string>());
         if (c.rewrites == 10) {
             EXPECT_EQ(r.status, main_status);
             EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+            // Nor are its names flushed: a crash now would bring back the
+            // file the rename replaced, the other launcher's.
+            std::string after;
+            EXPECT_TRUE(machine.after_crash("ZOK.DFT", after));
+            EXPECT_EQ(after, c.unopened ? other_launcher : stamped);
         } else {
             EXPECT_EQ(r.status, refused);
             EXPECT_EQ(lines_of(machine.err),
