@@ -1,9 +1,9 @@
 #include "reference.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "letter_case.hpp"
-#include "safe_replace.hpp"
 
 namespace zok {
 
@@ -181,6 +181,13 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 }
 
 }  // namespace
+
+bool is_temporary_name(std::string_view name)
+{
+    const std::size_t start = temporary_start.size(), end = temporary_end.size();
+    return name.size() > start + end && std::memcmp(name.data(), temporary_start.data(), start) == 0 &&
+           std::memcmp(name.data() + name.size() - end, temporary_end.data(), end) == 0;
+}
 
 bool same_file(const platform::file_info& a, const platform::file_info& b)
 {

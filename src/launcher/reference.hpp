@@ -5,10 +5,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "files.hpp"
 
 namespace zok {
+
+// How a launcher's temporary file beside the file it replaces is named,
+// where the system can move a file over another: so begun and ended, with
+// its process id and a counter between. A launcher waiting its turn
+// watches such files.
+inline constexpr std::string_view temporary_start = ".zok", temporary_end = ".tmp";
+bool is_temporary_name(std::string_view name);
 
 // The file that writing to a name changes, as it was found: type none when
 // there is none yet.

@@ -19,8 +19,6 @@ using platform::file_type;
 // the counter's three digits write, far more than killed runs of one
 // process id leave behind.
 constexpr unsigned temporary_names = 1000;
-// How a temporary file's name begins and ends.
-constexpr std::string_view temporary_start = ".zok", temporary_end = ".tmp";
 
 bool create_temporary(const platform::folder& f, const platform::file_info* like, std::string& tmp,
                       platform::handle& h, failure& why)
@@ -242,13 +240,6 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
         warning.file = f.path + tmp;
         fail(warning, step::remove_temporary, e);
     }
-}
-
-bool is_temporary_name(std::string_view name)
-{
-    const std::size_t start = temporary_start.size(), end = temporary_end.size();
-    return name.size() > start + end && std::memcmp(name.data(), temporary_start.data(), start) == 0 &&
-           std::memcmp(name.data() + name.size() - end, temporary_end.data(), end) == 0;
 }
 
 bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)

@@ -24,11 +24,6 @@ struct old_rest {
     std::size_t size = 0;
 };
 
-// Whether `name` is one a launcher gives its temporary file beside the
-// file it replaces, where the system can move a file over another:
-// .zok<process id>-<counter>.tmp.
-bool is_temporary_name(std::string_view name);
-
 // Replaces the file `ref` stands for, in the folder it holds open, as it
 // was found without regard to letter case and through any symbolic link,
 // with `text` in text mode, followed by `rest`, decoded and encoded again. The input is closed
