@@ -1200,8 +1200,9 @@ TEST(Replace, TurnOfALauncherKilledInItIsTakenOver)
     PROCESS_INFORMATION next{};
     if (caught) {
         next = start_in(s, s.work(), L"err1");
-        // Time to start and wait for the turn.
-        Sleep(1000);
+        // Time to start and wait for the turn, well within the 5 seconds it
+        // waits for a holder that shows nothing.
+        Sleep(2000);
     }
     const std::vector<std::wstring> left = s.entries();
     TerminateProcess(killed.hProcess, 77);
