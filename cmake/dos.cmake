@@ -20,6 +20,9 @@ set(zok_dos_size_options -Oz -fno-inline-functions-called-once -fno-jump-tables)
 # the program, the first six lines on the heap and the stack.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${zok_dos_size_options};-flto;-include;${PROJECT_SOURCE_DIR}/src/dos/dos_config.hpp>")
 add_compile_definitions(ZOK_TEXT_BUFFER_KIB=8)
+# No lock, so no launcher waiting its turn to see a rewrite's progress: the
+# temporary file is flushed once, whole.
+add_compile_definitions(ZOK_FLUSH_EVERY_KIB=0)
 
 # The layers as object libraries: the link-time optimisation sees each
 # program whole, which drops and shares what one file alone cannot.

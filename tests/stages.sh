@@ -681,6 +681,10 @@ stage_freedos() {
     [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "$cuts" -gt 0 ] && [ "${boots:-0}" -gt 0 ]
 }
 
+# Sourced, as tests/stages_test.sh does to try the stages on tools of its
+# own, the script only defines them.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 # --- Running them.
 run_stage() {
     local name=$1 verbose=$2

@@ -68,7 +68,8 @@ bool is_absolute(std::string_view path)
     return platform::drive_letters && path.size() >= 2 && path[1] == ':';
 }
 
-platform::error look_up(const std::string& dir, spelling_search& search)
+platform::error each_name(const std::string& dir, void (*see)(void* context, const std::string& name),
+                          void* context)
 {
     platform::handle listing = platform::no_handle;
     platform::error e = platform::open_listing(dir, listing);
@@ -79,10 +80,17 @@ platform::error look_up(const std::string& dir, spelling_search& search)
         e = platform::next_name(listing, name, end);
         if (e != platform::ok || end)
             break;
-        search.see(name);
+        see(context, name);
     }
     const platform::error closed = platform::close_listing(listing);
     return e != platform::ok ? e : closed;
+}
+
+platform::error look_up(const std::string& dir, spelling_search& search)
+{
+    return each_name(
+        dir, [](void* context, const std::string& name) { static_cast<spelling_search*>(context)->see(name); },
+        &search);
 }
 
 input::~input()

@@ -43,8 +43,11 @@ struct place {
 place split(std::string_view path);
 bool is_absolute(std::string_view path);
 
-// Shows every name of `dir` to `search`. Returns the error that stopped the
-// listing, if any.
+// Shows every name of `dir` to `see`, with `context`. Returns the error
+// that stopped the listing, if any.
+platform::error each_name(const std::string& dir, void (*see)(void* context, const std::string& name),
+                          void* context);
+// Shows every name of `dir` to `search`, the same.
 platform::error look_up(const std::string& dir, spelling_search& search);
 
 // A DFT file open for reading.

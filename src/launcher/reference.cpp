@@ -1,6 +1,7 @@
 #include "reference.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "letter_case.hpp"
 
@@ -13,10 +14,19 @@ using platform::file_type;
 // As many links as the systems the launcher runs on follow in one path.
 constexpr int link_hops = 40;
 
-// A launcher's turn takes milliseconds, however many wait: each one that
-// ends changes the file, and the wait starts again. A lock held this long
-// with no change is held by a launcher stopped at a terminal or hung.
+// A launcher's turn takes milliseconds, however many wait. The lock says
+// nothing of who holds it: a waiter watches for the holder's progress at
+// each look. A launcher's temporary file beside the file, made, growing as
+// the holder writes, gone once moved into place, another's at the next
+// turn, is a launcher's progress for as long as it lasts: a large file on a
+// slow medium takes the time it takes. A change to the file itself is a
+// turn that ended, replaced or written in place (which leaves no other
+// trace), or another program's save while the holder is stopped. With
+// neither for this long, the holder is stopped at a terminal or hung.
 constexpr std::uint64_t turn_wait_ms = 5000;
+// With changes to the file alone for this long, and nothing new of a
+// temporary file, they are no longer launchers' turns.
+constexpr std::uint64_t changes_wait_ms = 30000;
 // How often a waiting launcher looks at the file for that change, the lock
 // being taken meanwhile as soon as it is free: a look holds the file open a
 // moment on Windows, where that stops the rename of the launcher whose turn
@@ -101,20 +111,52 @@ bool changed(const platform::file_info& now, const platform::file_info& was)
            now.changed_ns != was.changed_ns;
 }
 
-// Waits for the lock on the file `t` found, in its folder. A holder that
-// changes the file, or replaces it, is making progress. The clock is read
-// only once there is a wait: mostly, the lock is free.
+// The launchers' temporary files of a folder as one number: the sum, over
+// each, of a hash of its name and its size, which a new one, one gone and
+// a change of size all change. A folder that cannot be listed shows none.
+struct temporaries {
+    const platform::folder& f;
+    std::uint64_t sum = 0;
+};
+
+void see_temporary(void* context, const std::string& name)
+{
+    auto* seen = static_cast<temporaries*>(context);
+    platform::file_info info;
+    if (!is_temporary_name(name) || platform::look(seen->f, name, info) != platform::ok)
+        return;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    seen->sum += hash + info.size;
+}
+
+std::uint64_t temporaries_of(const platform::folder& f)
+{
+    temporaries seen{f};
+    return each_name(f.path, see_temporary, &seen) == platform::ok ? seen.sum : 0;
+}
+
+// Waits for the lock on the file `t` found, in its folder, while the holder
+// makes progress. The clock is read only once there is a wait: mostly, the
+// lock is free. A folder the user may search but not read cannot be
+// opened, and holds no lock: the run goes on without one.
 bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 {
     lock.path = t.at.dir;
     platform::error e = platform::open_folder(lock);
-    if (e != platform::ok)
-        return fail(why, step::open_directory, e);
-    std::uint64_t since = 0;
-    platform::file_info seen;  // at the first look, when there is a wait
+    if (e != platform::ok) {
+        known_error k;
+        return (platform::known(e, k) && k == known_error::access_denied) || fail(why, step::open_directory, e);
+    }
+    // Since the last progress, and since the last of a temporary file.
+    std::uint64_t quiet_since = 0, traced_since = 0;
+    // What the last look saw.
+    platform::file_info seen;
+    std::uint64_t traces = 0;
     for (;;) {
         bool taken = false;
-        e = platform::try_lock(lock, t.at.base, since == 0 ? 0 : look_every_ms, taken);
+        e = platform::try_lock(lock, t.at.base, quiet_since == 0 ? 0 : look_every_ms, taken);
         // Without locks, the check before the move tells launchers apart.
         if (taken || platform::no_lock(e))
             return true;
@@ -124,16 +166,28 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
         e = platform::look(lock, t.at.base, now);
         if (e != platform::ok)
             return fail(why, step::lock, e);
-        if (since == 0 || changed(now, seen)) {
-            since = platform::milliseconds() | 1;
-            seen = now;
-        } else if (platform::milliseconds() - since > turn_wait_ms) {
+        const std::uint64_t traced = temporaries_of(lock);
+        const std::uint64_t at = platform::milliseconds() | 1;
+        const bool first = quiet_since == 0, holders = traced != traces;
+        if (first || holders)
+            traced_since = at;
+        if (first || holders || changed(now, seen))
+            quiet_since = at;
+        if (at - quiet_since > turn_wait_ms || at - traced_since > changes_wait_ms)
             return refuse(why, step::lock, known_error::lock_held);
-        }
+        seen = now;
+        traces = traced;
     }
 }
 
 }  // namespace
+
+bool is_temporary_name(std::string_view name)
+{
+    const std::size_t start = temporary_start.size(), end = temporary_end.size();
+    return name.size() > start + end && std::memcmp(name.data(), temporary_start.data(), start) == 0 &&
+           std::memcmp(name.data() + name.size() - end, temporary_end.data(), end) == 0;
+}
 
 bool same_file(const platform::file_info& a, const platform::file_info& b)
 {
@@ -164,28 +218,37 @@ bool take_turn(const char* name, reference& ref, failure& why)
     return false;
 }
 
-bool take_reference(bool input_is_it, input& in, reference& ref, failure& why)
+bool take_reference(bool own_name, input& in, reference& ref, failure& why)
 {
     if (ref.unfound) {
         why = ref.unfound;
         return false;
     }
+    // The input was the file the name led to when the turn was taken.
+    const bool was_it = same_file(in.info, ref.t.old);
     const platform::error e = platform::look(ref.dir, ref.t.at.base, ref.t.old);
     if (e != platform::ok) {
         why.file = ref.named;
         return fail(why, step::open, e);
     }
-    if (input_is_it && in.info.device != platform::unknown_device && !same_file(in.info, ref.t.old)) {
-        const std::string path = in.name;
-        platform::discard(in.h);
-        in.h = platform::no_handle;
-        if (!open_input(path.c_str(), in, why))
-            return false;
-        why.file = ref.named;
-        if (!same_file(in.info, ref.t.old))
-            return refuse(why, step::replace, known_error::changed_meanwhile);
-    }
-    return true;
+    if (in.info.device == platform::unknown_device || same_file(in.info, ref.t.old))
+        return true;
+    // Not the file the name leads to now. The input is that file all the
+    // same, replaced since it was opened, when it was opened under that
+    // name or was the file the name led to at the turn; and so it may be
+    // when the argument names it in another spelling. Nothing of it is read
+    // yet: it is opened again, and must now be the file the name leads to,
+    // unless it is another file, which is then read as it is now.
+    if (!own_name && ref.t.old.type == file_type::none)
+        return true;
+    const std::string path = in.name;
+    platform::discard(in.h);
+    in.h = platform::no_handle;
+    if (!open_input(path.c_str(), in, why))
+        return false;
+    why.file = ref.named;
+    return same_file(in.info, ref.t.old) || !(own_name || was_it) ||
+           refuse(why, step::replace, known_error::changed_meanwhile);
 }
 
 }  // namespace zok

@@ -5,10 +5,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "files.hpp"
 
 namespace zok {
+
+// How a launcher's temporary file beside the file it replaces is named,
+// where the system can move a file over another: so begun and ended, with
+// its process id and a counter between. A launcher waiting its turn
+// watches such files.
+inline constexpr std::string_view temporary_start = ".zok", temporary_end = ".tmp";
+bool is_temporary_name(std::string_view name);
 
 // The file that writing to a name changes, as it was found: type none when
 // there is none yet.
@@ -36,6 +44,9 @@ public:
     target t;
     // How messages name it: through a link, both names.
     std::string named;
+    // Without a handle where it could not be opened, as a folder the user
+    // may search but not read: the run then goes on without a turn, as
+    // where the system gives no lock, and its names are not flushed.
     platform::folder dir;
     // Why the name could not be found when the turn was waited for.
     failure unfound;
@@ -52,10 +63,10 @@ public:
 bool take_turn(const char* name, reference& ref, failure& why);
 
 // Looks at the file the turn was waited on again, right after the input is
-// opened: what is replaced must be that file. When the input is
-// that file (`input_is_it`: it was opened under that name, or it is the file
-// the name leads to) and a program replaced it in between, it is opened
-// again, nothing of it having been read yet.
-bool take_reference(bool input_is_it, input& in, reference& ref, failure& why);
+// opened: what is replaced must be that file. When the input is that file
+// (it was opened under that name, `own_name`, or it is the file the name
+// leads to, whichever name the argument gives it) and a program replaced
+// it in between, it is opened again, nothing of it having been read yet.
+bool take_reference(bool own_name, input& in, reference& ref, failure& why);
 
 }  // namespace zok

@@ -32,15 +32,15 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
     // the process id keeps launchers started together apart, the counter
     // steps over what a killed run left behind.
     // Room for any process id, a dash, the counter and ".tmp".
-    char name[4 + 20 + 1 + 3 + 4] = ".zok";
+    char name[4 + 20 + 1 + 3 + 4];
+    std::memcpy(name, temporary_start.data(), temporary_start.size());
     char* const counter = std::to_chars(name + 4, name + 24, platform::process_id()).ptr + 1;
     counter[-1] = '-';
     platform::error e = platform::ok;
     for (unsigned n = 0; n < temporary_names; ++n) {
-        static constexpr char extension[] = {'.', 't', 'm', 'p'};
         char* const suffix = std::to_chars(counter, counter + 3, n).ptr;
-        std::memcpy(suffix, extension, sizeof extension);
-        tmp.assign(name, static_cast<std::size_t>(suffix + sizeof extension - name));
+        std::memcpy(suffix, temporary_end.data(), temporary_end.size());
+        tmp.assign(name, static_cast<std::size_t>(suffix + temporary_end.size() - name));
         e = platform::create_new(f, tmp, like, h);
         if (!platform::already_exists(e))
             break;
@@ -49,15 +49,34 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
     return e == platform::ok || fail(why, step::create_temporary, e);
 }
 
+// The temporary file is flushed every this many bytes as it is written. A
+// medium slower than the system's memory would otherwise take all of it at
+// once and write it out during the last flush, for as long as that takes,
+// with nothing to show meanwhile to a launcher waiting its turn: flushed
+// as it goes, the file grows at the medium's pace. 0 where no launcher
+// waits for another's turn (DOS, which gives no lock).
+#ifndef ZOK_FLUSH_EVERY_KIB
+#define ZOK_FLUSH_EVERY_KIB 1024
+#endif
+constexpr std::size_t flush_every = std::size_t{ZOK_FLUSH_EVERY_KIB} * 1024;
+
 struct file_writer {
     platform::handle h;
     platform::error e = platform::ok;
+    std::size_t unflushed = 0;
+    // The error is a flush's.
+    bool flushing = false;
 };
 
 bool put_file(void* writer, const char* bytes, std::size_t size)
 {
     auto* w = static_cast<file_writer*>(writer);
     w->e = platform::write_all(w->h, bytes, size);
+    if (flush_every != 0 && w->e == platform::ok && (w->unflushed += size) >= flush_every) {
+        w->unflushed = 0;
+        w->e = platform::flush(w->h);
+        w->flushing = w->e != platform::ok;
+    }
     return w->e == platform::ok;
 }
 
@@ -73,7 +92,7 @@ bool fill(platform::handle h, std::string_view text, old_rest& rest, failure& wh
     if (end == copy_end::done && !out.finish())
         end = copy_end::write_failed;
     if (end == copy_end::write_failed)
-        return fail(why, step::write, w.e);
+        return fail(why, flush_every != 0 && w.flushing ? step::flush : step::write, w.e);
     if (end == copy_end::read_failed || !close_input(rest.in, why))
         return false;
     // A write the system claimed but did not make shows in the size.
@@ -171,7 +190,8 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
 
     // The new file is in place and complete; only its name may not be on
     // disk yet. A crash would leave the old file or the new one, so this is
-    // said and the launch goes on.
+    // said and the launch goes on. A folder that could not be opened cannot
+    // be flushed, which the manual says.
     const platform::error e = platform::flush_folder(f);
     if (e != platform::ok) {
         warning.file = why.file;

@@ -92,7 +92,8 @@ struct folder {
 error open_folder(folder& f);
 error close_folder(folder& f);
 // Makes the names of a directory durable; nothing where the system's
-// renames are durable when they return.
+// renames are durable when they return, nor for a folder that could not be
+// opened (no handle), which gives nothing to flush them through.
 error flush_folder(const folder& f);
 
 // Describes `name` in `f`: type none, and success, when there is nothing

@@ -70,14 +70,16 @@ const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : 
 
 error read_clock(local_time& at)
 {
-    // A time_t too narrow for the date makes time() fail, and its -1 would
-    // read as the last second of 1969.
-    errno = 0;
-    const std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1))
-        return errno != 0 ? errno : EOVERFLOW;
+    // A time_t too narrow for the date makes the clock fail. Its failure
+    // comes apart from its count, which may be -1: time() gives that for
+    // the last second of 1969 and for a failure alike.
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return errno;
+    const std::time_t seconds = now.tv_sec;
     std::tm t{};
-    if (localtime_r(&now, &t) == nullptr)
+    errno = 0;
+    if (localtime_r(&seconds, &t) == nullptr)
         return errno != 0 ? errno : EOVERFLOW;
     at = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
     return ok;
@@ -193,38 +195,49 @@ bool caller_blocked(int sig)
 }
 
 // Some signals end the launcher where a failed call would do: SIGPIPE at a
-// closed pipe, SIGXFSZ past the file-size limit. Ignored while such a call
-// runs, they become its error; their setting is put back at once, so the
-// main program gets the one the launcher was started with. A signal that is
-// blocked, by the caller or while signals are held, is not discarded by
-// being ignored: one the call left pending is taken, or it would end the
-// launcher, or reach the main program, once unblocked.
+// closed pipe, SIGXFSZ past the file-size limit, each raised by the very
+// call that fails with EPIPE or EFBIG. Ignored while such a call runs, they
+// become its error; their setting is put back at once, so the main program
+// gets the one the launcher was started with. A signal that is blocked, by
+// the caller or while signals are held, is left as it is: it cannot end the
+// launcher meanwhile, and ignoring it would throw away one pending from
+// another process. Only one the call raised itself, pending once it failed
+// and not before, is taken, or it would end the launcher, or reach the main
+// program, once unblocked.
 class signal_ignored {
 public:
-    explicit signal_ignored(int sig) : sig_(sig)
+    signal_ignored(int sig, error raised) : sig_(sig), raised_(raised)
     {
+        blocked_ = caller_blocked(sig);
+        if (blocked_) {
+            was_pending_ = pending();
+            return;
+        }
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         saved_ = ::sigaction(sig, &ignore, &old_) == 0;
-        blocked_ = caller_blocked(sig);
-        if (blocked_)
-            was_pending_ = pending();
     }
     ~signal_ignored()
     {
-        if (blocked_ && !was_pending_ && pending()) {
+        if (saved_)
+            (void)::sigaction(sig_, &old_, nullptr);
+    }
+    signal_ignored(const signal_ignored&) = delete;
+    signal_ignored& operator=(const signal_ignored&) = delete;
+
+    // The call's result, once the signal it raised, if any, is taken.
+    error after(error e) const
+    {
+        if (e == raised_ && blocked_ && !was_pending_ && pending()) {
             sigset_t only;
             sigemptyset(&only);
             sigaddset(&only, sig_);
             int taken = 0;
             (void)::sigwait(&only, &taken);
         }
-        if (saved_)
-            (void)::sigaction(sig_, &old_, nullptr);
+        return e;
     }
-    signal_ignored(const signal_ignored&) = delete;
-    signal_ignored& operator=(const signal_ignored&) = delete;
 
 private:
     bool pending() const
@@ -234,6 +247,7 @@ private:
     }
 
     int sig_;
+    error raised_;
     struct sigaction old_ {};
     bool saved_ = false;
     bool blocked_ = false;
@@ -275,7 +289,7 @@ error close_folder(folder& f)
     return ::close(fd) != 0 && errno != EINTR ? errno : ok;
 }
 
-error flush_folder(const folder& f) { return result(::fsync(fd_of(f.h))); }
+error flush_folder(const folder& f) { return f.h == no_handle ? ok : result(::fsync(fd_of(f.h))); }
 
 error look(const folder& f, const std::string& name, file_info& info)
 {
@@ -347,8 +361,8 @@ error write_all(handle h, const char* bytes, std::size_t size)
 {
     if (!size_limited())
         return write_fd(fd_of(h), bytes, size);
-    const signal_ignored past_the_size_limit(SIGXFSZ);
-    return write_fd(fd_of(h), bytes, size);
+    const signal_ignored past_the_size_limit(SIGXFSZ, EFBIG);
+    return past_the_size_limit.after(write_fd(fd_of(h), bytes, size));
 }
 
 namespace {
@@ -605,15 +619,15 @@ error close_listing(handle l) { return ::closedir(listing_of(l)) != 0 && errno !
 void write_stream(stream to, const char* bytes, std::size_t size)
 {
     const int fd = to == stream::out ? STDOUT_FILENO : STDERR_FILENO;
-    const signal_ignored at_a_closed_pipe(SIGPIPE);
+    const signal_ignored at_a_closed_pipe(SIGPIPE, EPIPE);
     if (!size_limited()) {
-        (void)write_fd(fd, bytes, size);
+        (void)at_a_closed_pipe.after(write_fd(fd, bytes, size));
         return;
     }
     // A stream redirected to a file past the size limit loses the message
     // as a closed pipe does.
-    const signal_ignored past_the_size_limit(SIGXFSZ);
-    (void)write_fd(fd, bytes, size);
+    const signal_ignored past_the_size_limit(SIGXFSZ, EFBIG);
+    (void)at_a_closed_pipe.after(past_the_size_limit.after(write_fd(fd, bytes, size)));
 }
 
 error start_program(const std::string& name)

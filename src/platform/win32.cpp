@@ -118,12 +118,10 @@ std::wstring path_from(Call call)
     }
 }
 
-// The full path of the file an open handle reaches, as a user would write
-// it, or empty when the system cannot tell it.
-std::wstring final_path(HANDLE h)
+// A path as a user would write it: without the prefix that takes it past
+// the system's parsing.
+std::wstring without_prefix(std::wstring path)
 {
-    std::wstring path =
-        path_from([h](wchar_t* into, DWORD room) { return GetFinalPathNameByHandleW(h, into, room, 0); });
     if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
         return path.replace(0, 8, L"\\\\");
     if (path.compare(0, 4, L"\\\\?\\") == 0)
@@ -131,10 +129,28 @@ std::wstring final_path(HANDLE h)
     return path;
 }
 
+// The full path of the file an open handle reaches, as a user would write
+// it, or empty when the system cannot tell it.
+std::wstring final_path(HANDLE h)
+{
+    return without_prefix(
+        path_from([h](wchar_t* into, DWORD room) { return GetFinalPathNameByHandleW(h, into, room, 0); }));
+}
+
 std::wstring full_path(const std::wstring& name)
 {
     return path_from(
         [&name](wchar_t* into, DWORD room) { return GetFullPathNameW(name.c_str(), room, into, nullptr); });
+}
+
+// The full path of an existing file in the spelling its final path has:
+// long names where short ones were given, without a prefix. As given where
+// the system cannot tell.
+std::wstring long_path(const std::wstring& full)
+{
+    const std::wstring got =
+        path_from([&full](wchar_t* into, DWORD room) { return GetLongPathNameW(full.c_str(), into, room); });
+    return without_prefix(got.empty() ? full : got);
 }
 
 // Whether `path` is in the device namespace: \\.\ and what follows.
@@ -383,7 +399,7 @@ error look(const folder& f, const std::string& name, file_info& info)
     // A name the system cannot follow to its end is taken where it is.
     if (reached.empty())
         return e;
-    if (!same_path(reached, full_path(given)))
+    if (!same_path(reached, long_path(full_path(given))))
         info.type = file_type::link;
     else if (const std::wstring spelled = reached.substr(reached.find_last_of(L"\\/") + 1); spelled != wide(name))
         info.spelled = narrow(spelled);
@@ -585,17 +601,28 @@ error info_of(handle h, file_info& info) { return examine(as_handle(h), info); }
 
 // A mutex named after the file's full path, not a lock on the file: a
 // handle open on the file would stop the rename of Windows before 10 1607,
-// and Wine's, which fail while anyone holds the old file open. The name is
-// a hash of the path in capitals, as the system matches names, so that it
-// fits the room the system gives an object's name.
+// and Wine's, which fail while anyone holds the old file open. The folder's
+// path is the one the system reaches it by, whatever spelling led there (a
+// short name, small letters, another drive letter for the same folder),
+// where it can be opened; the name is a hash of that path and the file's
+// name in capitals, as the system matches names, so that it fits the room
+// the system gives an object's name.
 error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken)
 {
     taken = false;
     if (f.h == no_handle) {
-        const std::wstring path = path_from(
-            [&](wchar_t* into, DWORD room) { return GetFullPathNameW(in(f, name).c_str(), room, into, nullptr); });
+        const std::wstring dir = f.path.empty() ? std::wstring(L".") : wide(f.path);
+        HANDLE opened = open_attributes(dir);
+        std::wstring path = opened != INVALID_HANDLE_VALUE ? final_path(opened) : std::wstring();
+        if (opened != INVALID_HANDLE_VALUE)
+            (void)CloseHandle(opened);
+        if (path.empty())
+            path = full_path(dir);
         if (path.empty())
             return last_error();
+        if (path.back() != L'\\' && path.back() != L'/')
+            path += L'\\';
+        path += wide(name);
         std::wstring full = path;
         (void)LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), static_cast<int>(path.size()),
                             full.data(), static_cast<int>(full.size()), nullptr, nullptr, 0);

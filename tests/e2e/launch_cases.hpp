@@ -177,6 +177,10 @@ constexpr bytes loose_past_first_sector = text(zok::data::bare_lf_past_first_sec
 // Text mode ends the data at the Ctrl-Z: the new text is shorter than the file.
 constexpr bytes ctrl_z_tail = text(zok::data::ctrl_z_junk_tail);
 
+// Six lines ended by bare line feeds, well within 512 bytes: the new text,
+// every line ending in CR LF, is longer than the file.
+constexpr bytes loose_six_lines = text(zok::data::bare_lf_six_lines);
+
 constexpr char offset_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU 25\r\n";
 constexpr char offset_minus_25[] = "POSTE DE TEST      19961014.081503\r\n2\r\n3\r\n4\r\n5\r\nPAYS XX FUSEAU -25\r\n";
 constexpr char offset_huge[] =
@@ -323,6 +327,10 @@ constexpr launch_case rows[] = {
      {file("ZOK.DFT", ctrl_z_tail), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
      "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
           "nouveau texte differe de l'ancien au-dela du debut"}, {}},
+    {"in a read-only directory, a text longer than the old file is refused", posix,
+     {file("ZOK.DFT", loose_six_lines), folder(".", read_only)}, "zok.EXE", {}, 0, false, 1,
+     "", {"zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
+          "nouveau texte differe de l'ancien au-dela du debut"}, {}},
 
     // No main program to start: ZOK.DFT rewritten, 255, nothing said.
     {"no main program", every,
@@ -390,6 +398,10 @@ constexpr launch_case rows[] = {
     {"the argument spelled otherwise", every,
      {file("Autre.Dft", site)}, "zok.EXE", {"AUTRE.DFT"}, 0, true, 0,
      "", {}, {renewed("ZOK.DFT", "Autre.Dft")}},
+    // Looked for in its own directory, not the current one.
+    {"the argument spelled otherwise, in a directory", posix | windows,
+     {file("sous/Autre.Dft", site)}, "zok.EXE", {"sous/AUTRE.DFT"}, 0, true, 0,
+     "", {}, {renewed("ZOK.DFT", "sous/Autre.Dft")}},
     {"the exact spelling wins", case_sensitive,
      {file("ZOK.DFT", sample), file("zok.dft", site)}, "zok.EXE", {}, 0, true, 0,
      "", {}, {renewed("ZOK.DFT")}},

@@ -533,8 +533,13 @@ error flush_folder(const folder& f)
 {
     return serve(
         "flush_folder", f.path,
-        [&f] { return item(f.h, kind::folder, "flush_folder") == nullptr ? error{fake::invalid} : ok; },
+        [&f] {
+            return f.h != no_handle && item(f.h, kind::folder, "flush_folder") == nullptr ? error{fake::invalid} : ok;
+        },
         [&f](std::size_t) {
+            // A folder that could not be opened: nothing to flush it through.
+            if (f.h == no_handle)
+                return ok;
             // The names of the directory, as they are now, are the ones a
             // crash leaves.
             const std::string dir = machine.handles[f.h]->path;

@@ -440,12 +440,13 @@ bool is_listing(const std::string& primitive)
 }
 
 // Faults the launcher gets past without a word: a main program it cannot
-// start, which ends it with 255; and where the file exists, a directory
-// where it may not make a new file, or a file the system will not rename
-// over while it uses it, both written in place.
+// start, which ends it with 255; a folder it may not open, where it goes on
+// without a turn; and where the file exists, a directory where it may not
+// make a new file, or a file the system will not rename over while it uses
+// it, both written in place.
 bool got_past(const setting& s, const fake::fault& f)
 {
-    return f.primitive == "start_program" ||
+    return f.primitive == "start_program" || (f.primitive == "open_folder" && f.error == fake::access_denied) ||
            (s.existed && ((f.primitive == "create_new" && f.error == fake::access_denied) ||
                           (f.primitive == "move_over" && f.error == fake::busy)));
 }
@@ -826,13 +827,17 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
 {
     // No zone offset in their text: the stamp is the fake clock's local time.
     const std::string theirs_stamped = restamped(theirs, "19920315.153025");
-    enum outcome { refused_kept, stamped_ours, stamped_theirs };
+    enum outcome { refused_kept, refused_link_kept, stamped_ours, stamped_theirs };
     // The launcher's own new text but for the label's last byte: a save
     // all the same.
     std::string label_end = stamped;
     label_end[17] = 'X';
     std::string same_size = sample;
     same_size.replace(same_size.find("DONNEES"), 7, "FICHIER");
+    // Another program's save that keeps the label, its last line dropped or
+    // one more: not another launcher's rewrite, whatever its stamp.
+    const std::string last_line_dropped = other_launcher.substr(0, other_launcher.rfind("\r\n", other_launcher.size() - 3) + 2);
+    const std::string line_added = other_launcher + "UNE LIGNE DE PLUS\r\n";
     struct meanwhile_case {
         const char* what;
         const setting& where;
@@ -843,6 +848,12 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         outcome end;
     };
     const auto save = [](const std::string& bytes) { machine.add_file("ZOK.DFT", bytes); };
+    // ZOK.DFT made a link to a copy of the text, the link the save.
+    const auto linked = [](const std::string& bytes) {
+        machine.add_file("copie.dft", bytes);
+        machine.tree.erase(machine.absolute("ZOK.DFT"));
+        machine.add_link("ZOK.DFT", "copie.dft");
+    };
     const auto edit = [](const std::string& bytes) { machine.find("ZOK.DFT")->bytes = bytes; };
     // As a system's clock sees it: within the same second, a change time
     // that differs in its nanoseconds.
@@ -868,6 +879,12 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         // first look is the one its turn is waited on, before the open.
         {"a save between the open and the look after it", plain, "look", 2, save, theirs, stamped_theirs},
         {"another launcher's rewrite just before the move", plain, "look", 0, save, other_launcher, stamped_ours},
+        {"a save keeping the label, its last line dropped, just before the move", plain, "look", 0, save,
+         last_line_dropped, refused_kept},
+        {"a save keeping the label, a line added, just before the move", plain, "look", 0, save, line_added,
+         refused_kept},
+        {"ZOK.DFT made a link to another launcher's rewrite just before the move", plain, "look", 0, linked,
+         other_launcher, refused_link_kept},
         {"a save of another label's last byte just before the move", plain, "look", 0, save, label_end, refused_kept},
         {"a same-size edit in place within the second, just before the move", plain, "look", 0, edit_timed,
          same_size, refused_kept},
@@ -886,17 +903,70 @@ TEST(Replace, AnotherProgramsSaveIsNotLost)
         machine.events = {{c.before, call, [&bytes, act] { act(bytes); }}};
         const fake::result r = fake::run(c.where.args);
         EXPECT_TRUE(machine.events[0].done) << "the other program never came";
-        if (c.end == refused_kept) {
+        if (c.end == refused_kept || c.end == refused_link_kept) {
             EXPECT_EQ(r.status, refused);
             EXPECT_EQ(lines_of(machine.err),
                       std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre "
                                                "programme pendant la reecriture\n"});
-            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.bytes);
+            const fake::node* now = machine.find("ZOK.DFT");
+            ASSERT_NE(now, nullptr);
+            if (c.end == refused_link_kept) {
+                EXPECT_EQ(now->info.type, zok::platform::file_type::link);
+                EXPECT_EQ(now->target, "copie.dft");
+                EXPECT_EQ(machine.bytes_of("copie.dft"), c.bytes);
+            } else {
+                EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.bytes);
+            }
         } else {
             EXPECT_EQ(r.status, main_status);
             EXPECT_EQ(machine.err, "");
             EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.end == stamped_ours ? stamped : theirs_stamped);
         }
+        EXPECT_EQ(temporary_files(), std::vector<std::string>());
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
+// An argument that names ZOK.DFT is ZOK.DFT, however it spells it: a save
+// by another program between the open and the look after it, when nothing
+// is read yet, is what the launcher reads, as without an argument; so is
+// the later of two saves, one before the open and one after. A name that
+// leads elsewhere keeps its own file.
+TEST(Replace, ArgumentThatNamesZokDftIsZokDftInAnySpelling)
+{
+    const std::string theirs_stamped = restamped(theirs, "19920315.153025");
+    const std::string first_save = line1 + "UNE PREMIERE SAUVEGARDE\r\n";
+    const auto save = [](const std::string& bytes) { return [bytes] { machine.add_file("ZOK.DFT", bytes); }; };
+    struct spelling_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<fake::event> meanwhile;
+        std::string after;  // ZOK.DFT once the run is over
+    };
+    const spelling_case cases[] = {
+        {"no argument", {}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"./ZOK.DFT", {"./ZOK.DFT"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"its full path", {"/zok/ZOK.DFT"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"through its folder's parent", {"../zok/ZOK.DFT"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"a link to it", {"lien.dft"}, {{"look", 2, save(theirs)}}, theirs_stamped},
+        {"./ZOK.DFT, saved before the open and after it", {"./ZOK.DFT"},
+         {{"open_read", 1, save(first_save)}, {"look", 2, save(theirs)}}, theirs_stamped},
+        // Another file read, as asked: the save before the look is replaced.
+        {"another file", {"site2.dft"}, {{"look", 2, save(theirs)}}, stamped},
+    };
+    for (const spelling_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(named("plain file"));
+        machine.add_link("lien.dft", "ZOK.DFT");
+        machine.add_file("site2.dft", sample);
+        machine.events = c.meanwhile;
+        const fake::result r = fake::run(c.args);
+        for (const fake::event& e : machine.events)
+            EXPECT_TRUE(e.done) << "nothing happened at " << e.primitive << " " << e.call;
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(machine.err, "");
+        EXPECT_EQ(machine.bytes_of("ZOK.DFT"), c.after);
+        EXPECT_EQ(machine.bytes_of("site2.dft"), sample);
         EXPECT_EQ(temporary_files(), std::vector<std::string>());
         EXPECT_EQ(machine.problems, std::vector<std::string>());
     }
@@ -993,6 +1063,185 @@ TEST(Replace, LaunchersTakeTurnsUnderALock)
     }
 }
 
+// A lock says nothing of who holds it: a waiting launcher watches for the
+// holder's progress, every half second. Its temporary file beside the file,
+// growing, or another launcher's in its place, is a launcher's progress,
+// for as long as it lasts. A change to the file alone (a write in place
+// leaves no other trace, and a folder that cannot be listed shows none)
+// may be another program's save while the holder is stopped: it counts for
+// 30 seconds at most. With no progress at all, 5 seconds.
+TEST(Replace, WaitingLauncherWatchesTheHoldersProgress)
+{
+    enum outcome { started, given_up };
+    struct progress_case {
+        const char* what;
+        const setting& where;
+        // What the holder and other programs do at the n-th try of the lock,
+        // counted from 1, half a second apart; the holder lets go when it
+        // says so.
+        bool (*at_try)(int n);
+        bool listing_fails;
+        outcome end;
+        // When given up, the wait's length in milliseconds, within a look.
+        std::uint64_t waited;
+    };
+    // The holder's temporary file, and its rename over ZOK.DFT.
+    static const std::string tmp = ".zok99-0.tmp";
+    static const auto holder_done = [] {
+        machine.tree.erase(machine.absolute(tmp));
+        machine.add_file("ZOK.DFT", other_launcher);
+    };
+    const setting& plain = named("plain file");
+    const setting& in_place = named("directory where no file can be made");
+    const progress_case cases[] = {
+        // 20 MB at 2 MB/s: ten seconds of writing, ZOK.DFT the same meanwhile.
+        {"a slow holder, its temporary file growing for 10 s", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, "", 0600);
+             else if (n <= 21)
+                 machine.find(tmp)->bytes += std::string(100000, 'x');
+             else
+                 holder_done();
+             return n > 21;
+         },
+         false, started, 0},
+        {"a slow holder that stops after 10 s", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, "", 0600);
+             else if (n <= 21)
+                 machine.find(tmp)->bytes += std::string(100000, 'x');
+             return false;
+         },
+         false, given_up, 15000},
+        // Each turn's temporary file a new one, for 40 s.
+        {"a long queue of launchers, each with its temporary file", plain,
+         [](int n) {
+             machine.tree.erase(machine.absolute(".zok" + std::to_string(n + 99) + "-0.tmp"));
+             machine.add_file(".zok" + std::to_string(n + 100) + "-0.tmp", "", 0600);
+             if (n > 80)
+                 machine.tree.erase(machine.absolute(".zok" + std::to_string(n + 100) + "-0.tmp"));
+             return n > 80;
+         },
+         false, started, 0},
+        // Each turn a write in place, for 20 s.
+        {"a long queue of launchers writing in place", in_place,
+         [](int n) {
+             machine.find("ZOK.DFT")->info.changed_ns = ++machine.tick;
+             return n > 40;
+         },
+         false, started, 0},
+        {"a holder stopped, another program saving every half second", plain,
+         [](int n) {
+             machine.add_file("ZOK.DFT", line1 + "SAUVEGARDE " + std::to_string(n) + "\r\n");
+             // The holder lets go after 200 s: a wait that never ended
+             // would otherwise hang the test.
+             return n > 400;
+         },
+         false, given_up, 30000},
+        {"a holder stopped with its temporary file, another program saving every half second", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, std::string(5000, 'x'), 0600);
+             machine.add_file("ZOK.DFT", line1 + "SAUVEGARDE " + std::to_string(n) + "\r\n");
+             return n > 400;
+         },
+         false, given_up, 30000},
+        // A folder that cannot be listed hides the temporary file.
+        {"a slow holder in a folder that cannot be listed", plain,
+         [](int n) {
+             if (n == 1)
+                 machine.add_file(tmp, "", 0600);
+             else
+                 machine.find(tmp)->bytes += std::string(100000, 'x');
+             return n > 21;
+         },
+         true, given_up, 5000},
+    };
+    for (const progress_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(c.where);
+        machine.lock_held_for = -1;
+        constexpr std::uint64_t boot = 3600000;
+        machine.now_ms = boot;
+        int tries = 0;
+        bool let_go = false;
+        machine.watch = [&](const fake::call& call) {
+            if (call.primitive != "try_lock" || let_go)
+                return;
+            let_go = c.at_try(++tries);
+            if (let_go)
+                machine.lock_held_for = 0;
+        };
+        if (c.listing_fails) {
+            for (int n = 1; n <= 100; ++n)
+                machine.faults.push_back({"open_listing", n, fake::io_error});
+        }
+        const fake::result r = fake::run(c.where.args);
+        machine.watch = nullptr;
+        const std::uint64_t waited = machine.now_ms - boot;
+        if (c.end == started) {
+            EXPECT_EQ(r.status, main_status);
+            EXPECT_EQ(machine.err, "");
+            EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+        } else {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err), std::vector<std::string>{"zok_dep: ZOK.DFT : verrouillage impossible : "
+                                                                      "verrou tenu trop longtemps par un autre "
+                                                                      "programme\n"});
+            EXPECT_GE(waited, c.waited);
+            EXPECT_LE(waited, c.waited + 600);
+        }
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+    }
+}
+
+// A large temporary file is flushed as it grows, a megabyte at a time, so
+// that it grows at the medium's pace where a launcher waits for the turn:
+// at no flush more than a megabyte and one buffer have come since the last.
+// A flush that fails meanwhile is a refusal that names it, the old file kept.
+TEST(Replace, LargeTemporaryFileIsFlushedAsItGrows)
+{
+    std::string rest;
+    while (rest.size() < 3584 * 1024)
+        rest += big_rest;
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the second flush fails" : "every flush made");
+        machine.reset();
+        add_old("ZOK.DFT", sample + rest);
+        machine.add_program("zok.EXE", main_status);
+        const tree_state before = tree_now();
+        if (failing)
+            machine.faults = {{"flush", 2, fake::io_error}};
+        std::size_t flushed = 0, most = 0;
+        int flushes = 0;
+        machine.watch = [&](const fake::call& c) {
+            const fake::node* tmp = machine.find(".zok7-0.tmp");
+            if (c.primitive != "flush" || tmp == nullptr)
+                return;
+            ++flushes;
+            most = std::max(most, tmp->bytes.size() - flushed);
+            flushed = tmp->bytes.size();
+        };
+        const fake::result r = fake::run();
+        machine.watch = nullptr;
+        if (failing) {
+            EXPECT_EQ(r.status, refused);
+            EXPECT_EQ(lines_of(machine.err),
+                      std::vector<std::string>{message("ZOK.DFT", "synchronisation impossible", fake::io_error)});
+            EXPECT_EQ(differences(before, tree_now()), "");
+            EXPECT_EQ(flushes, 2);
+            continue;
+        }
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped + rest);
+        EXPECT_GE(flushes, 4);
+        EXPECT_LE(most, std::size_t{1024 + 128} * 1024);
+        EXPECT_GT(most, 0u);
+    }
+}
+
 // In place, a write that a limit on file sizes would stop half-way is not
 // begun: line 1 would hold part of the new stamp and part of the old. A
 // write that fails once begun is said to have maybe changed the file.
@@ -1036,19 +1285,34 @@ TEST(Replace, WriteInPlacePastTheSizeLimit)
     }
 }
 
-// Where the system gives no lock, launchers started together tell one
-// another's rewrites from a save by comparing the files: rewrites that keep
-// coming, seconds on end, are no longer launchers, and the run gives up.
+// Where the system gives no lock, or the folder cannot be opened for one,
+// launchers started together tell one another's rewrites from a save by
+// comparing the files: rewrites that keep coming, seconds on end, are no
+// longer launchers, and the run gives up.
 TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
 {
-    for (const int rewrites : {10, 200}) {
-        SCOPED_TRACE(std::to_string(rewrites) + " rewrites, 100 ms apart");
+    struct no_lock_case {
+        const char* what;
+        int rewrites;
+        // The system gives locks, but the folder cannot be opened for one.
+        bool unopened;
+    };
+    const no_lock_case cases[] = {
+        {"10 rewrites, 100 ms apart, without locks", 10, false},
+        {"200 rewrites, 100 ms apart, without locks", 200, false},
+        {"10 rewrites, 100 ms apart, in a folder that cannot be opened", 10, true},
+        {"200 rewrites, 100 ms apart, in a folder that cannot be opened", 200, true},
+    };
+    for (const no_lock_case& c : cases) {
+        SCOPED_TRACE(c.what);
         prepare(named("plain file"));
-        machine.locks = false;
-        int left = rewrites;
+        machine.locks = c.unopened;
+        if (c.unopened)
+            machine.faults = {{"open_folder", 1, fake::access_denied}};
+        int left = c.rewrites;
         // Another launcher's rewrite at each look once the new text is made.
-        machine.watch = [&](const fake::call& c) {
-            if (c.primitive != "look" || machine.calls_of("create_new").empty() || left == 0)
+        machine.watch = [&](const fake::call& call) {
+            if (call.primitive != "look" || machine.calls_of("create_new").empty() || left == 0)
                 return;
             --left;
             machine.now_ms += 100;
@@ -1056,9 +1320,18 @@ TEST(Replace, RewritesWithoutLocksAreComparedForSecondsOnly)
         };
         const fake::result r = fake::run();
         machine.watch = nullptr;
-        if (rewrites == 10) {
+        EXPECT_FALSE(machine.fault_unfired());
+        // No turn is asked of a folder that is not open.
+        EXPECT_EQ(machine.calls_of("try_lock").empty(), c.unopened);
+        EXPECT_EQ(machine.problems, std::vector<std::string>());
+        if (c.rewrites == 10) {
             EXPECT_EQ(r.status, main_status);
             EXPECT_EQ(machine.bytes_of("ZOK.DFT"), stamped);
+            // Nor are its names flushed: a crash now would bring back the
+            // file the rename replaced, the other launcher's.
+            std::string after;
+            EXPECT_TRUE(machine.after_crash("ZOK.DFT", after));
+            EXPECT_EQ(after, c.unopened ? other_launcher : stamped);
         } else {
             EXPECT_EQ(r.status, refused);
             EXPECT_EQ(lines_of(machine.err),

@@ -73,6 +73,8 @@ TEST(ReadTz, ScansTheFourthWord)
         {"a b c \n", offset_scan::absent, kept},
         {"", offset_scan::absent, kept},
         {"a b c d", offset_scan::absent, kept},
+        // The fourth word is no number: what follows it is not looked at.
+        {"a b c d 5", offset_scan::absent, kept},
         {"a b c +", offset_scan::absent, kept},
         {"a b c - 4", offset_scan::absent, kept},
         {"a b c +-4", offset_scan::absent, kept},

@@ -282,6 +282,46 @@ TEST(Attack, AnotherProgramsSaveMeanwhileIsNotLost)
     EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
 }
 
+// Another program saves ZOK.DFT between the open of the input and the look
+// at ZOK.DFT after it, when nothing is read yet: the save is what the
+// launcher reads and stamps, whichever name the argument gives ZOK.DFT.
+TEST(Attack, SaveBeforeTheReadIsReadWhateverTheArgumentsSpelling)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
+    for (const bool full_path : {false, true}) {
+        e2e::scratch s;
+        const std::string argument = full_path ? s.at("ZOK.DFT") : "./ZOK.DFT";
+        SCOPED_TRACE(argument);
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.args = {argument};
+        // The open of the input, after the folder's, takes a second to
+        // return: time for the other save.
+        o.inject = "openat:delay_exit=1000000:when=2";
+        std::thread other;
+        o.before_start = [&](pid_t) {
+            other = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                e2e::put(s.root() + "/sauve.dft", save);
+                ::rename((s.root() + "/sauve.dft").c_str(), s.at("ZOK.DFT").c_str());
+            });
+        };
+        const e2e::outcome r = e2e::run(s, o);
+        other.join();
+        const std::size_t opened = r.trace.find(argument + "\", O_RDONLY");
+        ASSERT_NE(opened, std::string::npos) << r.trace;
+        EXPECT_NE(r.trace.substr(opened, r.trace.find('\n', opened) - opened).find("(DELAYED)"), std::string::npos)
+            << "not the input's open delayed";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.main_ran);
+        EXPECT_TRUE(e2e::renewed(slurp(s.at("ZOK.DFT")), save)) << slurp(s.at("ZOK.DFT"));
+        EXPECT_EQ(temporaries(s.work()), std::vector<std::string>{});
+    }
+}
+
 // Another program edits ZOK.DFT in place while the launcher flushes its
 // copy: the same file at the same size, changed within the second of its
 // last change, or with its modification time put back after the write, as
@@ -395,8 +435,9 @@ TEST(Attack, HugeLinesCostNoMemory)
 // gone, and then as it would have (a core dump where that is the default):
 // a caller sees the signal, the main program does not start, and ZOK.DFT
 // is the old file or the complete new one. An ignored one stays ignored.
-// SIGPIPE and SIGXFSZ from another process are among them; with a size
-// limit, the writes that ignore SIGXFSZ for themselves leave none held.
+// SIGPIPE and SIGXFSZ from another process are among them, with a size
+// limit too, where the launcher's writes guard against a SIGXFSZ of their
+// own: one that was pending already is not theirs, and still ends the run.
 TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
 {
     if (!e2e::strace_usable())
@@ -422,6 +463,9 @@ TEST(Attack, InterruptedRunsLeaveNoTemporaryFile)
         {"write:signal=PIPE:when=1", {}, 128 + SIGPIPE},
         {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ},
         {"fsync:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 1 << 20},
+        // Pending before the writes that the limit makes the launcher guard
+        // against its own: another process's, which must not be lost.
+        {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 1 << 20},
         {"fsync:signal=XCPU:when=1", {}, 128 + SIGXCPU},
         {"write:signal=VTALRM:when=1", {}, 128 + SIGVTALRM},
         {"fsync:signal=PROF:when=1", {}, 128 + SIGPROF},

@@ -1,8 +1,9 @@
 // The 32-bit launchers (g++ -m32) past 19 January 2038, under a clock of
 // the tests' own (clock_shim.c) that answers as a 32-bit C library does:
 // the build that asks for 64-bit time stamps the date right up to the year
-// 9999; the one that does not gets a failing time() and must refuse, not
-// stamp the last second of 1969.
+// 9999; the one that does not gets a failing clock and must refuse, not
+// stamp the last second of 1969. That second itself, whose count is -1,
+// is stamped by both.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,9 @@ TEST(Clock32, PastTheYear2038)
         // Every fourth year is a leap year in the files' calendar, 2100 too.
         {"1 March 2100 at 00:30, offset 1, wide", wide, "4107544200", "UTC0", "1", "21000229.233000"},
         {"the last second of 9999, wide", wide, "253402300799", "UTC0", "0", "99991231.235959"},
+        // A clock that reads -1 is a real second, not a failure.
+        {"the last second of 1969, narrow", narrow, "-1", "UTC0", "0", "19691231.235959"},
+        {"the last second of 1969, wide", wide, "-1", "UTC0", "0", "19691231.235959"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

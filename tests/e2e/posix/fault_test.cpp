@@ -173,8 +173,19 @@ trace_facts read_trace(const std::string& trace)
 // limits it guards against), a file-size limit it could not read (it then
 // guards as if there were one), a temporary file it may not make, or a
 // call the C library makes for itself and gets by without.
+// The open of the folder refused for lack of access, as in a folder the
+// user may search but not read: the run goes on without a turn, and
+// without flushing the folder.
+bool folder_refused(const std::string& line)
+{
+    return line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+           (line.find("= -1 EACCES") != std::string::npos || line.find("= -1 EPERM") != std::string::npos);
+}
+
 bool tolerated(const std::string& line)
 {
+    if (folder_refused(line))
+        return true;
     for (const char* call : {"rt_sigaction(", "rt_sigprocmask(", "prlimit64("}) {
         if (line.find(call) != std::string::npos)
             return true;
@@ -214,15 +225,19 @@ long first_argument_of(const std::string& line)
 
 // Empty when the trace shows the durable order up to the start of the main
 // program: the new file flushed before its rename, the directory flushed
-// (or at least tried) after it; or, where no temporary file could be made,
-// the old file written in place and flushed.
+// (or at least tried) after it, unless it could not be opened for lack of
+// access; or, where no temporary file could be made, the old file written
+// in place and flushed.
 std::string durable_order(const std::string& trace)
 {
     long tmp_fd = -1, dir_fd = -1, in_place_fd = -1;
     bool file_flushed = false, renamed = false, dir_flushed = false, in_place_flushed = false;
+    bool dir_unopened = false;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("openat(") != std::string::npos && line.find(".tmp\"") != std::string::npos)
+        if (folder_refused(line))
+            dir_unopened = true;
+        else if (line.find("openat(") != std::string::npos && line.find(".tmp\"") != std::string::npos)
             tmp_fd = result_of(line);
         else if (line.find("openat(") != std::string::npos && line.find("O_WRONLY") != std::string::npos)
             in_place_fd = result_of(line);
@@ -243,7 +258,7 @@ std::string durable_order(const std::string& trace)
                 return "main program started before the rename";
             if (!file_flushed)
                 return "new file not flushed before its rename";
-            if (!dir_flushed)
+            if (!dir_flushed && !dir_unopened)
                 return "directory not flushed after the rename";
             return {};
         }
@@ -554,6 +569,9 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
          "zok_dep: ZOK.DFT : renommage impossible : Invalid cross-device link\n"},
         {"other spellings", "write:error=ENOSPC:when=1", "zok_dep: zok.dft : ecriture impossible : disque plein\n"},
         {"exact names, 0600", "faccessat2:error=EACCES:when=1",
+         "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
+        // What the question gives for an immutable file, root's too.
+        {"exact names, 0600", "faccessat2:error=EPERM:when=1",
          "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\n"},
         // A file system mounted read-only says so at the first question.
         {"exact names, 0600", "faccessat2:error=EROFS:when=1",

@@ -455,6 +455,52 @@ TEST(Hostile, WriteInPlaceUpToTheSizeLimit)
     }
 }
 
+// A folder the user may search but not read: one's own of mode 0333, where
+// files may be made, renamed and removed but not listed, and root's of mode
+// 0711 holding a ZOK.DFT the user may write. Neither can be opened for the
+// turn nor flushed: the run goes on as where the system gives no lock, by a
+// rename in the first, in place in the second.
+TEST(Hostile, FolderTheUserMayNotReadIsRewritten)
+{
+    struct folder_case {
+        const char* what;
+        mode_t folder;
+        bool users_own;
+    };
+    const folder_case cases[] = {
+        {"the user's own folder of mode 0333", 0333, true},
+        {"root's folder of mode 0711, ZOK.DFT writable by the user", 0711, false},
+    };
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.users_own && ::geteuid() != 0)
+            GTEST_SKIP() << "a folder of root's needs the tests to run as root";
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample, c.users_own ? 0644 : 0666);
+        if (c.users_own) {
+            e2e::give_away(s.work());
+            e2e::give_away(s.at("ZOK.DFT"));
+        }
+        struct stat was {};
+        ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &was), 0);
+        ASSERT_EQ(::chmod(s.work().c_str(), c.folder), 0);
+        e2e::options o;
+        o.unprivileged = true;
+        const e2e::outcome r = e2e::run(s, o);
+        ASSERT_EQ(::chmod(s.work().c_str(), 0755), 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.main_ran);
+        EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
+        struct stat now {};
+        ASSERT_EQ(::stat(s.at("ZOK.DFT").c_str(), &now), 0);
+        // Renamed over in the user's folder; in root's, written in place.
+        EXPECT_EQ(now.st_ino == was.st_ino, !c.users_own);
+        EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
+    }
+}
+
 // What some file systems lack (NFS, some FUSE ones) is no refusal: without
 // extended attributes, whose listing answers ENOTSUP, there is nothing to
 // carry over; without locks, which flock answers ENOLCK or EOPNOTSUPP, the
@@ -482,6 +528,32 @@ TEST(Hostile, FileSystemsWithoutAttributesOrLocksAreRewritten)
         EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
         EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
     }
+}
+
+// A slow holder is waited for while it makes progress: two launchers on a
+// 8 MB file, each write of theirs slowed to a tenth of a second, as a
+// medium of about 1 MB/s would: each turn takes some seven seconds, during
+// which ZOK.DFT does not change, but the holder's temporary file grows.
+// Both start the main program.
+TEST(Hostile, SlowHolderIsWaitedForWhileItWrites)
+{
+    if (!e2e::strace_usable())
+        GTEST_SKIP() << "strace cannot trace here";
+    std::string text = sample;
+    while (text.size() < 8 * 1024 * 1024)
+        text += "LIGNE APRES LES SIX PREMIERES, COPIEE TELLE QUELLE\r\n";
+    e2e::scratch s;
+    s.add_main_program();
+    e2e::put(s.at("ZOK.DFT"), text);
+    e2e::options o;
+    o.main_status = 42;
+    o.inject = "write:delay_enter=100000:when=1+";
+    const std::vector<int> statuses = e2e::run_together(s, o, 2);
+    EXPECT_EQ(statuses, (std::vector<int>{42, 42})) << slurp(s.root() + "/stderr");
+    EXPECT_EQ(slurp(s.root() + "/stderr"), "");
+    const std::string now = slurp(s.at("ZOK.DFT"));
+    EXPECT_TRUE(renewed(now, text));
+    EXPECT_EQ(entries(s.work()), (std::vector<std::string>{"ZOK.DFT", "zok.EXE"}));
 }
 
 // Launchers started together take turns: none takes another's rewrite for

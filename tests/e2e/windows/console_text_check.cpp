@@ -6,15 +6,19 @@
 //
 // A console of its own, so that its screen buffer holds only what the
 // launcher wrote. The folder, named with an É and an é, has no DFT file:
-// the launcher, given the file's whole path, refuses and names it. Wine
-// keeps a console's screen buffer only where it has a display (xvfb-run),
-// on a desktop made with it (explorer /desktop=NAME,800x600).
-//   console_text_check.exe console|file|pipe ZOK_DEP.EXE
+// the launcher, given the file's whole path, refuses and names it; or,
+// with `cut`, given a path of some 800 bytes that names nothing, whose
+// letters of two, three and four bytes fall where the launcher cuts its
+// message into pieces for the console. Wine keeps a console's screen
+// buffer only where it has a display (xvfb-run), on a desktop made with it
+// (explorer /desktop=NAME,800x600).
+//   console_text_check.exe console|file|pipe|cut ZOK_DEP.EXE
 // Exit status: 0 passed, 1 failed; the last line says which, for a caller
 // that sees no status through the desktop's explorer.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,16 +107,40 @@ bool screen_rows(HANDLE out, std::vector<std::wstring>& rows, std::size_t& width
     return true;
 }
 
+// A path that names nothing, whose letters of two, three and four bytes in
+// UTF-8 (the last outside the BMP, two units of UTF-16) straddle the places
+// where the launcher cuts a message of `before` bytes and this path into
+// pieces of at most 256 bytes for the console, each ending on a whole
+// letter: a cut inside a letter, or just after its lead byte, would show a
+// replacement character there. Each letter begins one byte before the end
+// of a piece of 256 bytes, as the pieces stand once each has gone back to
+// the start of the letter it would cut.
+std::string path_across_the_cuts(std::size_t before)
+{
+    const std::pair<std::size_t, const char*> letters[] = {
+        {255, "\xc3\xa9"}, {509, "\xe2\x82\xac"}, {763, "\xf0\x9f\x98\x80"}};
+    std::string path;
+    for (const auto& [at, letter] : letters) {
+        // Components short enough for any file system.
+        while (before + path.size() < at)
+            path += path.size() % 100 == 99 ? '\\' : 'a';
+        path += letter;
+    }
+    return path + "\\ZOK.DFT";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string to = argc == 3 ? argv[1] : "";
-    if (to != "console" && to != "file" && to != "pipe") {
-        std::printf("usage: console_text_check console|file|pipe ZOK_DEP.EXE\n");
+    if (to != "console" && to != "file" && to != "pipe" && to != "cut") {
+        std::printf("usage: console_text_check console|file|pipe|cut ZOK_DEP.EXE\n");
         return 1;
     }
-    const bool to_console = to == "console";
+    // A message long enough to be cut, to the console too.
+    const bool cut = to == "cut";
+    const bool to_console = to == "console" || cut;
     const std::wstring launcher = from_build(argv[2]);
 
     // Short, as a user's C:\ZOK\DONNÉES is, so that the message fits a row
@@ -123,7 +151,7 @@ int main(int argc, char** argv)
     fs::remove_all(root, ignored);
     if (!fs::create_directories(folder, ignored))
         return fail("no folder " + narrow(folder.wstring()));
-    const std::wstring dft = (folder / L"ZOK.DFT").wstring();
+    const std::wstring dft = cut ? wide(path_across_the_cuts(std::strlen("zok_dep: "))) : (folder / L"ZOK.DFT").wstring();
     const std::wstring expected = L"\r\n  Pas de fichier .dft\r\n\r\nzok_dep: " + dft +
                                   L" : ouverture impossible : fichier ou repertoire introuvable\r\n";
 

@@ -923,4 +923,297 @@ TEST(Launch, KillingTheLauncherEndsTheProgram)
     EXPECT_EQ(child_ended, static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
+// --- Turns: launchers started one while another is in its turn, or while
+// another's zok.EXE runs.
+
+// A launcher started in `dir`, the working directory as some spelling names
+// it, with `args`, the stand-in's record left out and `extra` over the
+// scratch's environment, not waited for; its standard error to `err`
+// beside the working directory.
+PROCESS_INFORMATION start_in(const scratch& s, const fs::path& dir, const std::wstring& err,
+                             const environment& extra = {}, const std::wstring& args = L"", DWORD flags = 0)
+{
+    environment env = {{L"ZOK_RECORD", L""}, {L"ZOK_STATUS", L"7"}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<wchar_t> block = s.env_of(env);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = CreateFileW(L"NUL", GENERIC_READ, share_all, &inherit, OPEN_EXISTING, 0, nullptr);
+    si.hStdOutput = CreateFileW(L"NUL", GENERIC_WRITE, share_all, &inherit, OPEN_EXISTING, 0, nullptr);
+    si.hStdError = CreateFileW(s.beside(err).c_str(), GENERIC_WRITE, share_all, &inherit, CREATE_ALWAYS, 0, nullptr);
+    PROCESS_INFORMATION pi{};
+    const std::wstring command = quoted(launcher) + (args.empty() ? L"" : L" " + args);
+    if (!start_process(launcher, command, block, dir, si, flags, pi))
+        pi = {};
+    for (const HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+        CloseHandle(h);
+    return pi;
+}
+
+// How many launchers' temporary files the working directory holds now.
+int temporaries_in(const scratch& s)
+{
+    int n = 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW((s.work() / L".zok*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+        ++n;
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return n;
+}
+
+// Stops the launcher `pi` in its turn: once its temporary file is there,
+// before it has moved it into place. False when it was not caught so.
+bool stopped_in_its_turn(const scratch& s, const PROCESS_INFORMATION& pi)
+{
+    for (int waited = 0; temporaries_in(s) == 0; ++waited) {
+        if (waited == 20000 || WaitForSingleObject(pi.hProcess, 0) != WAIT_TIMEOUT)
+            return false;
+        Sleep(1);
+    }
+    return SuspendThread(pi.hThread) != static_cast<DWORD>(-1) && temporaries_in(s) == 1;
+}
+
+// The launcher's status once it has ended, 99 when it does not within a
+// minute; its handles closed.
+DWORD ended(const PROCESS_INFORMATION& pi)
+{
+    DWORD status = 99;
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 99);
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return status;
+}
+
+// A file of some twenty megabytes, whose rewrite lasts long enough for a
+// launcher to be caught in its turn.
+std::string large_sample()
+{
+    std::string text = sample;
+    while (text.size() < 20 * 1024 * 1024)
+        text += "LIGNE APRES LES SIX PREMIERES, COPIEE TELLE QUELLE\r\n";
+    return text;
+}
+
+// Launchers in one folder take turns whatever spelling of it is their
+// current directory (in capitals, in small letters, by its short name),
+// whether ZOK.DFT is there or yet to be made from another file, and
+// whatever the letter case of ZOK.DFT's own name, as another program may
+// make it meanwhile. One is stopped in its turn; another, started then,
+// makes no temporary file of its own until the first one goes on, and ends
+// only after it.
+TEST(Replace, LaunchersTakeTurnsUnderEverySpellingOfTheirFolder)
+{
+    using spelling = std::wstring (*)(const fs::path& work);
+    const spelling same = [](const fs::path& work) { return work.wstring(); };
+    const spelling capitals = [](const fs::path& work) {
+        std::wstring w = work.wstring();
+        CharUpperBuffW(w.data(), static_cast<DWORD>(w.size()));
+        return w;
+    };
+    const spelling small_letters = [](const fs::path& work) {
+        std::wstring w = work.wstring();
+        CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+        return w;
+    };
+    const spelling short_name = [](const fs::path& work) {
+        wchar_t name[MAX_PATH * 4];
+        const DWORD n = GetShortPathNameW(work.c_str(), name, MAX_PATH * 4);
+        return n == 0 || n >= MAX_PATH * 4 ? std::wstring() : std::wstring(name, n);
+    };
+    struct spelling_case {
+        const char* what;
+        spelling spelled;
+        bool there;  // ZOK.DFT there; else made from site2.dft
+        // Another program makes zok.dft while the first launcher is stopped.
+        bool made_meanwhile;
+    };
+    const spelling_case cases[] = {
+        {"in capitals, ZOK.DFT there", capitals, true, false},
+        {"in capitals, ZOK.DFT yet to be made", capitals, false, false},
+        {"in small letters, ZOK.DFT yet to be made", small_letters, false, false},
+        {"by its short name, ZOK.DFT there", short_name, true, false},
+        {"by its short name, ZOK.DFT yet to be made", short_name, false, false},
+        {"zok.dft made by another program meanwhile", same, false, true},
+    };
+    const std::string text = large_sample();
+    for (const spelling_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch s;
+        s.add_main_program();
+        write_bytes(s.at(c.there ? L"ZOK.DFT" : L"site2.dft"), text);
+        const std::wstring args = c.there ? L"" : L"site2.dft";
+        const std::wstring other = c.spelled(s.work());
+        ASSERT_FALSE(other.empty());
+        ASSERT_TRUE(c.spelled == same || other != s.work().wstring()) << "no other spelling here";
+        const PROCESS_INFORMATION first = start_in(s, s.work(), L"err0", {}, args);
+        ASSERT_NE(first.hProcess, nullptr);
+        const bool caught = stopped_in_its_turn(s, first);
+        if (c.made_meanwhile)
+            write_bytes(s.at(L"zok.dft"), sample);
+        PROCESS_INFORMATION second{};
+        int most = temporaries_in(s);
+        bool second_ended = false;
+        if (caught) {
+            second = start_in(s, other, L"err1", {}, c.made_meanwhile ? L"" : args);
+            for (int waited = 0; waited < 2000 && second.hProcess != nullptr; waited += 10) {
+                most = std::max(most, temporaries_in(s));
+                second_ended = second_ended || WaitForSingleObject(second.hProcess, 10) != WAIT_TIMEOUT;
+            }
+        }
+        ResumeThread(first.hThread);
+        EXPECT_TRUE(caught) << "the first launcher was not caught in its turn";
+        EXPECT_EQ(most, 1) << "the second launcher made its temporary file during the first one's turn";
+        EXPECT_FALSE(second_ended) << "the second launcher ended during the first one's turn: "
+                                   << read_bytes(s.beside(L"err1"));
+        // The first one finds the save another program made meanwhile.
+        EXPECT_EQ(ended(first), c.made_meanwhile ? 1u : 7u) << read_bytes(s.beside(L"err0"));
+        EXPECT_EQ(read_bytes(s.beside(L"err0")),
+                  c.made_meanwhile ? "zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre programme "
+                                     "pendant la reecriture\r\n"
+                                   : "");
+        if (second.hProcess != nullptr)
+            EXPECT_EQ(ended(second), 7u) << read_bytes(s.beside(L"err1"));
+        EXPECT_EQ(read_bytes(s.beside(L"err1")), "");
+        if (c.made_meanwhile) {
+            EXPECT_TRUE(renewed(read_bytes(s.at(L"zok.dft")), sample));
+            EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"site2.dft", L"zok.EXE", L"zok.dft"}));
+        } else {
+            EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), text));
+            const std::vector<std::wstring> left =
+                c.there ? std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}
+                        : std::vector<std::wstring>{L"ZOK.DFT", L"site2.dft", L"zok.EXE"};
+            EXPECT_EQ(s.entries(), left);
+        }
+    }
+}
+
+// A slow holder is waited for while it makes progress, as on a slow
+// medium: one launcher let run a few milliseconds a second for eight
+// seconds, ZOK.DFT the same meanwhile but its temporary file growing; the
+// other, started then, waits for it, and both start zok.EXE.
+TEST(Replace, SlowHolderIsWaitedForWhileItWrites)
+{
+    scratch s;
+    s.add_main_program();
+    std::string text = large_sample();
+    while (text.size() < 80 * 1024 * 1024)
+        text += text.substr(sample.size(), 1024 * 1024);
+    write_bytes(s.at(L"ZOK.DFT"), text);
+    const PROCESS_INFORMATION slow = start_in(s, s.work(), L"err0");
+    ASSERT_NE(slow.hProcess, nullptr);
+    const bool caught = stopped_in_its_turn(s, slow);
+    PROCESS_INFORMATION waiting{};
+    bool still_writing = false;
+    if (caught) {
+        waiting = start_in(s, s.work(), L"err1");
+        for (int second = 0; second < 8; ++second) {
+            Sleep(1000);
+            ResumeThread(slow.hThread);
+            Sleep(5);
+            SuspendThread(slow.hThread);
+        }
+        still_writing = temporaries_in(s) == 1 && WaitForSingleObject(slow.hProcess, 0) == WAIT_TIMEOUT;
+    }
+    ResumeThread(slow.hThread);
+    ASSERT_TRUE(caught) << "the first launcher was not caught in its turn";
+    EXPECT_TRUE(still_writing) << "the first launcher's turn ended before eight seconds";
+    EXPECT_EQ(ended(slow), 7u) << read_bytes(s.beside(L"err0"));
+    ASSERT_NE(waiting.hProcess, nullptr);
+    EXPECT_EQ(ended(waiting), 7u) << read_bytes(s.beside(L"err1"));
+    EXPECT_EQ(read_bytes(s.beside(L"err0")) + read_bytes(s.beside(L"err1")), "");
+    EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), text));
+    EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
+}
+
+// Under a short name of its folder, ZOK.DFT is no link: a refusal names it
+// as it is.
+TEST(Refusal, NamesZokDftAsItIsUnderAShortNameOfItsFolder)
+{
+    scratch s;
+    s.add_main_program();
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    ASSERT_TRUE(SetFileAttributesW(s.at(L"ZOK.DFT").c_str(), FILE_ATTRIBUTE_READONLY));
+    wchar_t name[MAX_PATH * 4];
+    const DWORD n = GetShortPathNameW(s.work().c_str(), name, MAX_PATH * 4);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH * 4);
+    ASSERT_NE(std::wstring(name, n), s.work().wstring()) << "no short name here";
+    const PROCESS_INFORMATION pi = start_in(s, std::wstring(name, n), L"err0");
+    ASSERT_NE(pi.hProcess, nullptr);
+    EXPECT_EQ(ended(pi), 1u);
+    EXPECT_EQ(read_bytes(s.beside(L"err0")), "zok_dep: ZOK.DFT : ecriture impossible : acces refuse\r\n");
+    EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
+}
+
+// Each launcher gives its turn back before it starts zok.EXE, which may
+// run for hours: three started at once, whose zok.EXE runs on, all start
+// theirs, each while the ones before still run.
+TEST(Replace, TurnsAreGivenBackWhileZokExeRuns)
+{
+    scratch s;
+    s.add_main_program();
+    write_bytes(s.at(L"ZOK.DFT"), sample);
+    std::vector<PROCESS_INFORMATION> launched;
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        launched.push_back(start_in(s, s.work(), L"err" + n, {{L"ZOK_HANG", s.beside(L"program" + n).wstring()}},
+                                    L"", CREATE_SUSPENDED));
+        ASSERT_NE(launched.back().hProcess, nullptr);
+    }
+    for (const PROCESS_INFORMATION& pi : launched)
+        ResumeThread(pi.hThread);
+    std::vector<HANDLE> programs;
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        const HANDLE program = process_in(s.beside(L"program" + n), launched[i].hProcess);
+        EXPECT_NE(program, nullptr) << "launcher " << i << " started no zok.EXE: " << read_bytes(s.beside(L"err" + n));
+        if (program != nullptr)
+            programs.push_back(program);
+    }
+    for (const HANDLE program : programs) {
+        TerminateProcess(program, 1);
+        CloseHandle(program);
+    }
+    for (const PROCESS_INFORMATION& pi : launched)
+        ended(pi);
+    EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), sample));
+}
+
+// A launcher killed in its turn gives it up: the one waiting for it takes
+// it and goes on, stepping over the temporary file the killed one left.
+TEST(Replace, TurnOfALauncherKilledInItIsTakenOver)
+{
+    scratch s;
+    s.add_main_program();
+    const std::string text = large_sample();
+    write_bytes(s.at(L"ZOK.DFT"), text);
+    const PROCESS_INFORMATION killed = start_in(s, s.work(), L"err0");
+    ASSERT_NE(killed.hProcess, nullptr);
+    const bool caught = stopped_in_its_turn(s, killed);
+    PROCESS_INFORMATION next{};
+    if (caught) {
+        next = start_in(s, s.work(), L"err1");
+        // Time to start and wait for the turn, well within the 5 seconds it
+        // waits for a holder that shows nothing.
+        Sleep(2000);
+    }
+    const std::vector<std::wstring> left = s.entries();
+    TerminateProcess(killed.hProcess, 77);
+    EXPECT_EQ(ended(killed), 77u);
+    ASSERT_TRUE(caught) << "the first launcher was not caught in its turn";
+    ASSERT_NE(next.hProcess, nullptr);
+    EXPECT_EQ(ended(next), 7u);
+    EXPECT_EQ(read_bytes(s.beside(L"err1")), "");
+    EXPECT_TRUE(renewed(read_bytes(s.at(L"ZOK.DFT")), text));
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_EQ(s.entries(), left);
+}
+
 }  // namespace
