@@ -73,6 +73,15 @@ constexpr std::uint16_t open_writing = 0x01;
 // The largest transfer asked of DOS at once: its count is 16 bits.
 constexpr std::size_t largest_transfer = 0xfe00;
 
+// An INT 21h call, the critical-error handler's cause of an earlier call
+// forgotten first: a call that met one and reported no failure (a flush)
+// leaves it behind.
+void int21(registers& r)
+{
+    zok_dos_critical = 0;
+    dos::call(r);
+}
+
 // The code of a failed call. A call that met a critical error failed with
 // whatever code the kernel gives after Fail (MS-DOS 83, FreeDOS one of its
 // own); the cause is what the handler kept, numbered as DOS's extended
@@ -80,10 +89,7 @@ constexpr std::size_t largest_transfer = 0xfe00;
 error failure_of(const registers& r)
 {
     const std::uint16_t critical = zok_dos_critical;
-    if (critical == 0)
-        return r.ax;
-    zok_dos_critical = 0;
-    return write_protected + (critical & 0xff);
+    return critical == 0 ? r.ax : write_protected + (critical & 0xff);
 }
 
 error result(const registers& r) { return r.carry ? failure_of(r) : ok; }
@@ -91,7 +97,7 @@ error result(const registers& r) { return r.carry ? failure_of(r) : ok; }
 // Makes the call; its result, with what DOS returned in `r`.
 error called(registers& r)
 {
-    dos::call(r);
+    int21(r);
     return result(r);
 }
 
@@ -150,7 +156,7 @@ error find_first(const char* pattern, search_area& area)
     registers r;
     r.ax = 0x1a00;
     r.dx = offset(&area);
-    dos::call(r);
+    int21(r);
     r = {};
     r.ax = 0x4e00;
     r.cx = search_all;
@@ -163,7 +169,7 @@ error find_next(search_area& area)
     registers r;
     r.ax = 0x1a00;
     r.dx = offset(&area);
-    dos::call(r);
+    int21(r);
     return simple(0x4f00);
 }
 
@@ -191,7 +197,7 @@ std::uint64_t drive_of(const std::string& path)
     }
     registers r;
     r.ax = 0x1900;
-    dos::call(r);
+    int21(r);
     return (r.ax & 0xff) + 1u;
 }
 
@@ -289,7 +295,7 @@ error write_handle(std::uint16_t h, const char* bytes, std::size_t size)
         r.bx = h;
         r.cx = static_cast<std::uint16_t>(n);
         r.dx = offset(bytes);
-        dos::call(r);
+        int21(r);
         if (r.carry)
             return failure_of(r);
         if (r.ax != n)
@@ -586,7 +592,7 @@ error open_read(const std::string& path, handle& h)
     registers r;
     r.ax = 0x3d00 | open_private | open_reading;
     r.dx = offset(path.c_str());
-    dos::call(r);
+    int21(r);
     if (!r.carry) {
         h = r.ax;
         return ok;

@@ -289,6 +289,15 @@ public:
         c.run("SMALL", "SMALL", "\\ZOK_DEP.EXE");
         c.line("SET ZOK_ROOM=");
 
+        // As under a caller that left files open for the launcher to
+        // inherit: one handle free, which the input takes.
+        dir = c.folder("HANDLES");
+        put(dir + "/ZOK.DFT", sample(1));
+        copy_stand_in(dir);
+        c.line("SET ZOK_HANDLES=1");
+        c.run("HANDLES", "HANDLES", "\\ZOK_DEP.EXE");
+        c.line("SET ZOK_HANDLES=");
+
         dir = c.folder("HEAP");
         put(dir + "/HEAPTEST.COM", slurp(dos_rig::dos_build + "/HEAPTEST.COM"));
         c.run("HEAP", "HEAP", "HEAPTEST.COM");
@@ -426,6 +435,18 @@ TEST_F(DosOnlyBatch, TooLittleMemory)
     EXPECT_EQ(r.c.err("SMALL"), "zok_dep: memoire insuffisante (64 Ko requis)\r\n");
     EXPECT_EQ(r.in("SMALL", "ZOK.DFT"), sample(1));
     EXPECT_EQ(dos_rig::dos_names(r.c.c() + "/SMALL"), names_of({"ZOK.DFT", "ZOK.EXE"}));
+}
+
+// One handle free, which the input takes: the check that ZOK.DFT may be
+// written, which opens it, finds none left, and says so as it is, though a
+// full folder gives a create the same code on some kernels; the file kept.
+TEST_F(DosOnlyBatch, NoHandleLeft)
+{
+    const plain_start& r = *rows;
+    EXPECT_EQ(r.c.status("HANDLES"), "1");
+    EXPECT_EQ(r.c.err("HANDLES"), "zok_dep: ZOK.DFT : ecriture impossible : trop de fichiers ouverts\r\n");
+    EXPECT_EQ(r.in("HANDLES", "ZOK.DFT"), sample(1));
+    EXPECT_EQ(dos_rig::dos_names(r.c.c() + "/HANDLES"), names_of({"ZOK.DFT", "ZOK.EXE"}));
 }
 
 // A heap run out ends the program as a refusal, status 1, so that a caller

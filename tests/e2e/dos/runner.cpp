@@ -12,7 +12,8 @@
 // handles one file and one position in it, as a console has: what either
 // writes comes after what both wrote before. With ZOK_ROOM=K in the
 // environment, PROGRAM gets only K KiB of memory, as it would with
-// resident programs before it.
+// resident programs before it; with ZOK_HANDLES=K, only K free handles,
+// as under a caller that left files open for it to inherit.
 #include <cstdint>
 
 #include "dos_io.hpp"
@@ -60,6 +61,31 @@ void leave_only(const char* kib)
     dos::call(r);
 }
 
+// Standard input duplicated until only `free` of this program's handles
+// are left, for the program started next to inherit the rest; given back
+// once it has ended.
+std::uint16_t taken[20];
+unsigned taken_count = 0;
+
+void leave_handles(const char* free)
+{
+    unsigned long kept = 0;
+    for (; *free >= '0' && *free <= '9'; ++free)
+        kept = kept * 10 + static_cast<unsigned long>(*free - '0');
+    unsigned& n = taken_count;
+    for (dos::registers r; n < 20; ++n) {
+        r = {};
+        r.ax = 0x4500;
+        r.bx = 0;
+        dos::call(r);
+        if (r.carry)
+            break;
+        taken[n] = r.ax;
+    }
+    for (; kept > 0 && n > 0; --kept)
+        close_file(taken[--n]);
+}
+
 }  // namespace
 
 int main()
@@ -98,10 +124,15 @@ int main()
     force_handle(static_cast<std::uint16_t>(err_file), 2);
     close_file(out_file);
     close_file(err_file);
+    char handles[8];
+    if (environment_value("ZOK_HANDLES", handles))
+        leave_handles(handles);
 
     start.run(program, r);
     const bool started = !r.carry;
     const std::uint16_t start_error = r.ax;
+    while (taken_count > 0)
+        close_file(taken[--taken_count]);
 
     force_handle(saved_out, 1);
     force_handle(saved_err, 2);

@@ -113,7 +113,16 @@ public:
             recovery.line(std::string("B:\r\nCD \\") + row.folder);
             recovery.line(run_line(row.folder, dos_rows::on_drive(row.tail, "B:")));
         }
+        // As under a caller that left files open for the launcher to
+        // inherit: one handle free, which the input takes.
+        std::filesystem::create_directories(stage + "/HANDLES");
+        put(stage + "/HANDLES/ZOK.DFT", six_lines);
+        put(stage + "/HANDLES/ZOK.EXE", slurp(stand_in));
+        recovery.line("B:\r\nCD \\HANDLES\r\nSET ZOK_HANDLES=1");
+        recovery.line(run_line("HANDLES"));
+        recovery.line("SET ZOK_HANDLES=");
         m(recovery_b, {"mformat", "-C", "-f", "1440", "::"});
+        m(recovery_b, {"mcopy", "-s", "-Q", stage + "/HANDLES", "::/"});
         for (const dos_rows::recovery_row& row : dos_rows::recovery_rows())
             m(recovery_b, {"mcopy", "-s", "-Q", stage + "/" + row.folder, "::/"});
         recovery.b_image = recovery_b.path();
@@ -240,6 +249,20 @@ TEST_F(FreeDosOnly, RecoveryTouchesOnlyWhatItMade)
                                            left + "/" + row.folder, {}, ""),
                   "");
     }
+}
+
+// One handle free, which the input takes: the check that ZOK.DFT may be
+// written finds none left and says so, the file kept.
+TEST_F(FreeDosOnly, NoHandleLeft)
+{
+    const freedos::boot& b = the_boots->recovery;
+    ASSERT_EQ(b.fault(), "");
+    EXPECT_EQ(status(b, "HANDLES"), "1");
+    EXPECT_EQ(err(b, "HANDLES"), "zok_dep: ZOK.DFT : ecriture impossible : trop de fichiers ouverts\r\n");
+    const std::string left = freedos::scratch() + "/handles_after";
+    ASSERT_TRUE(the_boots->recovery_b.copy_out(left));
+    EXPECT_EQ(slurp(left + "/HANDLES/ZOK.DFT"), six_lines);
+    EXPECT_EQ(dos_rig::dos_names(left + "/HANDLES"), (std::vector<std::string>{"ZOK.DFT", "ZOK.EXE"}));
 }
 
 }  // namespace
