@@ -978,18 +978,22 @@ TEST(Replace, ArgumentThatNamesZokDftIsZokDftInAnySpelling)
 TEST(Replace, InputReplacedTwiceIsRefused)
 {
     const std::string again = line1 + "ENCORE UN AUTRE\r\n";
-    prepare(named("plain file"));
-    machine.events = {{"look", 2, [] { machine.add_file("ZOK.DFT", theirs); }},
-                      {"open_read", 2, [&again] { machine.add_file("ZOK.DFT", again); }}};
-    const fake::result r = fake::run();
-    for (const fake::event& e : machine.events)
-        EXPECT_TRUE(e.done) << "nothing happened at " << e.primitive << " " << e.call;
-    EXPECT_EQ(r.status, refused);
-    EXPECT_EQ(lines_of(machine.err),
-              std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre programme "
-                                       "pendant la reecriture\n"});
-    EXPECT_EQ(machine.bytes_of("ZOK.DFT"), again);
-    EXPECT_EQ(temporary_files(), std::vector<std::string>());
+    // The argument naming ZOK.DFT, in any spelling, is the run without one.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"./ZOK.DFT"}}) {
+        SCOPED_TRACE(args.empty() ? "no argument" : "the argument " + args.front());
+        prepare(named("plain file"));
+        machine.events = {{"look", 2, [] { machine.add_file("ZOK.DFT", theirs); }},
+                          {"open_read", 2, [&again] { machine.add_file("ZOK.DFT", again); }}};
+        const fake::result r = fake::run(args);
+        for (const fake::event& e : machine.events)
+            EXPECT_TRUE(e.done) << "nothing happened at " << e.primitive << " " << e.call;
+        EXPECT_EQ(r.status, refused);
+        EXPECT_EQ(lines_of(machine.err),
+                  std::vector<std::string>{"zok_dep: ZOK.DFT : remplacement impossible : modifie par un autre "
+                                           "programme pendant la reecriture\n"});
+        EXPECT_EQ(machine.bytes_of("ZOK.DFT"), again);
+        EXPECT_EQ(temporary_files(), std::vector<std::string>());
+    }
 }
 
 // Launchers started together take turns under a lock from before they read
