@@ -397,6 +397,9 @@ stage_lint() {
 }
 
 stage_unit() {
+    # What a newcomer's first command shows: the run, the build quiet.
+    step "make demo, as a newcomer runs it"
+    bash tests/demo_check.sh "$BUILD" || return 1
     configure_default || return 1
     step "building $BUILD/"
     cmake --build "$BUILD" -j "$JOBS" || return 1
@@ -488,7 +491,12 @@ stage_package() {
     same=$(grep -c '^ok Same ' "$BUILD/stages/package.reproducible")
     count="$count, $same files the same from two clones; the package: ${deb#"$root"/}"
     echo "the package: ${deb#"$root"/}"
-    [ "$same" -gt 0 ] && [ -n "$deb" ]
+    # Left in the build's folder, where the README says it is.
+    if [ ! -f "$deb" ] || [ "${deb%/*}" != "$(cd "$dir" && pwd -P)" ]; then
+        echo "no package left in $dir: '$deb'"
+        return 1
+    fi
+    [ "$same" -gt 0 ]
 }
 
 stage_windows() {
@@ -681,10 +689,6 @@ stage_freedos() {
     [ "$cases" -gt 0 ] && [ "$rows" -gt 0 ] && [ "$cuts" -gt 0 ] && [ "${boots:-0}" -gt 0 ]
 }
 
-# Sourced, as tests/stages_test.sh does to try the stages on tools of its
-# own, the script only defines them.
-[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
-
 # --- Running them.
 run_stage() {
     local name=$1 verbose=$2
@@ -741,6 +745,10 @@ run_stage() {
 }
 
 declare -A results times counts
+# Sourced, as tests/stages_test.sh does to try the stages and their runner
+# on tools of its own, the script only defines them.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 verbose=no
 if [ "${1:-}" = --verbose ]; then
     verbose=yes

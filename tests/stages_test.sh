@@ -34,7 +34,7 @@ objdump() {
     esac
 }
 bash() {
-    if [ "${1:-}" = tests/e2e/dos/zip_check.sh ]; then
+    if [ "${1:-}" = tests/e2e/dos/zip_check.sh ] || [ "${1:-}" = tests/demo_check.sh ]; then
         echo "4 passed, 0 failed"
     else
         command bash "$@"
@@ -75,7 +75,7 @@ wrong=0
 # does, and says whether it ended as it must.
 must() {
     local stage=$1 want=$2 what=$3 got=failed
-    "stage_$stage" >"$fakes/log" 2>&1 && got=passed
+    "stage_$stage" >"$fakes/log" 2>&1 3>/dev/null && got=passed
     if [ "$got" = "$want" ]; then
         echo "ok: $what: the $stage stage $got"
     else
@@ -95,5 +95,23 @@ FAKE_DOS_ROWS=3 FAKE_DOS_STATUS=1
 must dos failed "dos_cases failed, its output through a pipe"
 FAKE_DOS_ROWS=0 FAKE_DOS_STATUS=0
 must dos failed "dos_cases passed, with no DOS row"
-[ "$wrong" -eq 0 ] && echo "passed: 5 runs of the stages"
+# The runner itself: a stage's steps on the screen as it goes, its own
+# output in its log, and its verdict.
+stage_probe() {
+    step "probing"
+    echo "the probe's own output"
+    count="1 probe"
+}
+run_stage probe no >"$fakes/screen" 2>&1
+if grep -q '^    probe, *[0-9]* s: probing$' "$fakes/screen" && ! grep -q 's: probing' "$BUILD/stages/probe.log" &&
+    grep -q "the probe's own output" "$BUILD/stages/probe.log" && ! grep -q "own output" "$fakes/screen" &&
+    [ "${results[probe]}" = passed ] && [ "${counts[probe]}" = "1 probe" ]; then
+    echo "ok: the runner shows a stage's steps and keeps its output in its log"
+else
+    echo "WRONG: the runner's screen and the stage's log:"
+    sed 's/^/  screen: /' "$fakes/screen"
+    sed 's/^/  log: /' "$BUILD/stages/probe.log"
+    wrong=$((wrong + 1))
+fi
+[ "$wrong" -eq 0 ] && echo "passed: 6 runs of the stages and their runner"
 exit "$wrong"

@@ -65,6 +65,8 @@ for a in "${artifacts[@]}"; do
     second=$(ls ${clones[1]}/$a 2>/dev/null)
     if [ ! -f "$first" ] || [ ! -f "$second" ]; then
         fail "no $a in both clones"
+    elif [ "$first" = "$second" ]; then
+        fail "$first compared with itself"
     elif ! cmp -s "$first" "$second"; then
         fail "${first#$work/} and ${second#$work/} differ: $(cmp -l "$first" "$second" | wc -l) bytes, the first at" \
              "$(cmp "$first" "$second" | sed 's/.*differ: //')"
@@ -95,6 +97,15 @@ trailer=$(sed -n 's/^ -- .*>  //p' "$tarball/doc/changelog" | head -n 1)
 said=$(cmake -DSOURCE_DIR="$tarball" -P "$src/cmake/source_date.cmake" 2>&1)
 [ "$said" = "$(date -d "$trailer" +%s) changelog" ] ||
     fail "without git history: '$said', not the changelog's '$trailer' ($(date -d "$trailer" +%s))"
+# A trailer east and west of universal time, as a maintainer elsewhere
+# writes it.
+for zone in +0100 -0500; do
+    moved=${trailer% *}" $zone"
+    sed -i "0,/^ -- \(.*>  \).*/s//\ -- \1$moved/" "$tarball/doc/changelog"
+    said=$(cmake -DSOURCE_DIR="$tarball" -P "$src/cmake/source_date.cmake" 2>&1)
+    [ "$said" = "$(date -d "$moved" +%s) changelog" ] ||
+        fail "a changelog dated '$moved': '$said', not $(date -d "$moved" +%s)"
+done
 end_row
 
 # The clones are kept where a check failed, to be compared.

@@ -63,6 +63,26 @@ for value in "FileVersion\", \"$version" "ProductVersion\", \"$version" "Product
 done
 end_row
 
+begin_row VersionParts
+# The project's version may have parts alike (1.0.0), which the program's
+# resource would not tell apart: the template, configured with parts that
+# all differ, must put each in its place.
+parts=$(mktemp -d)
+cat >"$parts/configure.cmake" <<EOF
+set(PROJECT_VERSION 3.4.5)
+set(PROJECT_VERSION_MAJOR 3)
+set(PROJECT_VERSION_MINOR 4)
+set(PROJECT_VERSION_PATCH 5)
+configure_file("$here/../../../cmake/windows_resources.rc.in" "$parts/resources.rc" @ONLY)
+EOF
+cmake -P "$parts/configure.cmake" >/dev/null 2>&1 || fail "cmake cannot configure cmake/windows_resources.rc.in"
+for line in "FILEVERSION 3,4,5,0" "PRODUCTVERSION 3,4,5,0" 'VALUE "FileVersion", "3.4.5"' \
+            'VALUE "ProductVersion", "3.4.5"'; do
+    grep -qxF "$line" <(sed 's/^ *//' "$parts/resources.rc" 2>/dev/null) || fail "version 3.4.5 gives no '$line'"
+done
+rm -rf "$parts"
+end_row
+
 begin_row Manifest
 # Its lines, as windres quotes them: "" for ", \n for the line end.
 manifest=$(awk '/^1 24 /, /^END/' <<<"$resources" | sed -n 's/^  "\(.*\)\\n"$/\1/p' | sed 's/""/"/g')
