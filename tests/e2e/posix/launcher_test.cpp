@@ -368,7 +368,7 @@ TEST_F(Launcher, SymbolicLinkStaysAndTheFileItNamesIsReplaced)
 
 // In place, in a directory the user cannot write, the launcher rewrites the
 // one file, and every link to it sees the new text (by rename, a link keeps
-// the old one: Hostile.HardLinkedFileIsRewrittenUnderItsOwnNameOnly).
+// the old one: Links.HardLinkedFileIsRewrittenUnderItsOwnNameOnly).
 TEST_F(Launcher, HardLinkSeesTheNewTextWhenRewrittenInPlace)
 {
     e2e::put(s.at("ZOK.DFT"), sample);
