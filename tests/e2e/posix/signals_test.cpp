@@ -28,14 +28,17 @@ const std::string& sample = e2e::six_lines;
 // SIGPIPE and SIGXFSZ from another process are among them, with a size
 // limit too, where the launcher's writes guard against a SIGXFSZ of their
 // own: one that was pending already is not theirs, and still ends the run.
-TEST(Signals, InterruptedRunsLeaveNoTemporaryFile)
+// So does one from just before the temporary file is made to the moment
+// its guard holds: at the return of the open that makes it, and at each
+// signal call around it, as a run without faults makes them.
+TEST(Signals, SignalDuringTheRunLeavesNoTemporaryFile)
 {
     if (!e2e::strace_usable())
         GTEST_SKIP() << "strace cannot trace here";
     struct row {
         std::string inject;
         std::vector<int> ignored;
-        int status;
+        int status;  // 0: the run goes on to the main program
         long size_limit = -1;
     };
     const auto signal_at = [](const char* call, int sig) {
@@ -85,39 +88,10 @@ TEST(Signals, InterruptedRunsLeaveNoTemporaryFile)
     rows.push_back({signal_at("fsync", SIGRTMAX), {}, 128 + SIGRTMAX});
     rows.push_back({signal_at("fsync", SIGRTMIN + 1), {SIGRTMIN + 1}, 0});
 #endif
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.inject);
-        e2e::scratch s;
-        s.add_main_program();
-        e2e::put(s.at("ZOK.DFT"), sample);
-        e2e::options o;
-        o.inject = c.inject;
-        o.ignored_signals = c.ignored;
-        o.file_size_limit = c.size_limit;
-        const e2e::outcome r = e2e::run(s, o);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(e2e::temporaries(s.work()), std::vector<std::string>{});
-        const std::string now = slurp(s.at("ZOK.DFT"));
-        if (c.status == 0) {
-            EXPECT_TRUE(e2e::renewed(now, sample));
-        } else {
-            EXPECT_TRUE(now == sample || e2e::renewed(now, sample)) << now;
-            EXPECT_FALSE(r.main_ran);
-        }
-    }
-}
 
-// A signal from just before the temporary file is made to the moment its
-// guard holds: at the return of the open that makes it, and at each signal
-// call around it, as a run without faults makes them. None may leave the
-// file.
-TEST(Signals, WhileTheGuardIsSetLeaveNoTemporaryFile)
-{
-    if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
-    // The calls from main (its first names ZOK.DFT) to the first write,
-    // which is the temporary file's: the open that makes it and the signal
-    // calls, each as "call:...:when=N" counts it.
+    // Around the guard: the calls from main (its first names ZOK.DFT) to the
+    // first write, which is the temporary file's, that make the file or set
+    // the signals, each as "call:...:when=N" counts it, and a signal at each.
     std::vector<std::string> calls;
     {
         e2e::scratch s;
@@ -149,49 +123,37 @@ TEST(Signals, WhileTheGuardIsSetLeaveNoTemporaryFile)
     for (const std::string& call : calls) {
         for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
             const std::size_t colon = call.find(':');
-            const std::string inject =
-                call.substr(0, colon) + ":signal=" + std::to_string(sig) + call.substr(colon);
-            SCOPED_TRACE(inject);
-            e2e::scratch s;
-            s.add_main_program();
-            e2e::put(s.at("ZOK.DFT"), sample);
-            e2e::options o;
-            o.inject = inject;
-            const e2e::outcome r = e2e::run(s, o);
-            EXPECT_EQ(r.status, 128 + sig) << r.err;
-            EXPECT_EQ(e2e::temporaries(s.work()), std::vector<std::string>{});
-            const std::string now = slurp(s.at("ZOK.DFT"));
+            rows.push_back({call.substr(0, colon) + ":signal=" + std::to_string(sig) + call.substr(colon), {}, 128 + sig});
+        }
+    }
+
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.inject);
+        e2e::scratch s;
+        s.add_main_program();
+        e2e::put(s.at("ZOK.DFT"), sample);
+        e2e::options o;
+        o.inject = c.inject;
+        o.ignored_signals = c.ignored;
+        o.file_size_limit = c.size_limit;
+        const e2e::outcome r = e2e::run(s, o);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(e2e::temporaries(s.work()), std::vector<std::string>{});
+        const std::string now = slurp(s.at("ZOK.DFT"));
+        if (c.status == 0) {
+            EXPECT_TRUE(e2e::renewed(now, sample));
+        } else {
             EXPECT_TRUE(now == sample || e2e::renewed(now, sample)) << now;
             EXPECT_FALSE(r.main_ran);
         }
     }
 }
 
-// A warning written to a closed pipe while the caller blocks SIGPIPE: the
-// signal it raises is the launcher's own, and must not wait, pending, for
-// the main program to unblock it.
-TEST(Signals, NoneOfTheLaunchersOwnIsLeftPending)
-{
-    if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
-    e2e::scratch s;
-    s.add_main_program();
-    e2e::put(s.at("ZOK.DFT"), sample);
-    e2e::options o;
-    o.blocked_signals = {SIGPIPE};
-    o.broken_err = true;
-    o.inject = "fsync:error=EIO:when=2";  // the directory's flush: a warning
-    const e2e::outcome r = e2e::run(s, o);
-    ASSERT_TRUE(r.main_ran);
-    const unsigned long long pending = std::strtoull(r.record.at("sigpnd").c_str(), nullptr, 16);
-    EXPECT_EQ((pending >> (SIGPIPE - 1)) & 1, 0u) << r.record.at("sigpnd");
-    const unsigned long long blocked = std::strtoull(r.record.at("sigblk").c_str(), nullptr, 16);
-    EXPECT_EQ((blocked >> (SIGPIPE - 1)) & 1, 1u);
-}
-
 // The signals the launcher ignores for itself, and those it guards the
 // temporary file against, go back as they were before the main program
-// starts, and it leaves none blocked that the caller did not.
+// starts; it leaves none blocked that the caller did not, and none of its
+// own pending: a warning written to a closed pipe while the caller blocks
+// SIGPIPE raises one that must not wait for the main program to unblock it.
 TEST(Signals, MainProgramGetsTheSignalSettingsTheLauncherGot)
 {
     const std::vector<int> watched = {SIGPIPE, SIGXFSZ, SIGUSR1, SIGHUP, SIGQUIT, SIGRTMIN};
@@ -207,6 +169,7 @@ TEST(Signals, MainProgramGetsTheSignalSettingsTheLauncherGot)
         const char* name;
         std::vector<int> ignored, blocked;
         const char* inject;  // a failed directory flush: a warning goes out
+        bool broken_err = false;
     };
     const row rows[] = {
         {"defaults", {}, {}, ""},
@@ -217,6 +180,7 @@ TEST(Signals, MainProgramGetsTheSignalSettingsTheLauncherGot)
         // Signals held for a temporary file that was never made.
         {"defaults, a temporary name taken", {}, {}, "openat:error=EEXIST:when=4"},
         {"defaults, no temporary file allowed", {}, {}, "openat:error=EACCES:when=4"},
+        {"a warning to a closed pipe, SIGPIPE blocked", {}, {SIGPIPE}, "fsync:error=EIO:when=2", true},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -229,10 +193,12 @@ TEST(Signals, MainProgramGetsTheSignalSettingsTheLauncherGot)
         o.ignored_signals = c.ignored;
         o.blocked_signals = c.blocked;
         o.inject = c.inject;
+        o.broken_err = c.broken_err;
         const e2e::outcome r = e2e::run(s, o);
         ASSERT_TRUE(r.main_ran) << r.err;
         EXPECT_EQ(bits(r.record.at("sigign")), c.ignored);
         EXPECT_EQ(bits(r.record.at("sigblk")), c.blocked);
+        EXPECT_EQ(bits(r.record.at("sigpnd")), std::vector<int>{});
     }
 }
 
