@@ -187,6 +187,14 @@ bool under_ci()
     return ci != nullptr && std::string(ci) == "true";
 }
 
+std::string untraced(const std::vector<std::string>& rows)
+{
+    std::string why = "strace cannot trace here; not run:";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        why += (i == 0 ? " " : "; ") + rows[i];
+    return why;
+}
+
 namespace {
 
 struct command {

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +101,9 @@ bool strace_usable();
 // CI must run every test: there a missing tool fails the test it would skip.
 bool under_ci();
 
+// Why the rows named were not run: they need strace, which cannot trace here.
+std::string untraced(const std::vector<std::string>& rows);
+
 std::string slurp(const std::string& path);
 void put(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 bool exists(const std::string& path);
@@ -122,3 +127,14 @@ using launch_cases::renewed;
 using launch_cases::stamp_of;
 
 }  // namespace e2e
+
+// Skips the test for want of a tool, saying why; under CI, where every test
+// must run, fails it instead. A macro, as only the test's own body can end
+// the test.
+#define E2E_SKIP_WITHOUT(why)                                                  \
+    do {                                                                       \
+        const std::string e2e_why = (why);                                     \
+        if (e2e::under_ci())                                                   \
+            FAIL() << e2e_why << "; under CI a missing tool is a failure";     \
+        GTEST_SKIP() << e2e_why;                                               \
+    } while (false)

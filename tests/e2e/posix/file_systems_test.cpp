@@ -57,12 +57,8 @@ std::string acl_of(const std::string& path)
 TEST(FileSystems, AccessListsAndExtendedAttributesCarryOver)
 {
     const std::string missing = missing_of({"setfacl", "getfacl"});
-    if (!missing.empty()) {
-        const std::string why = missing + " missing: apt-get install acl";
-        if (e2e::under_ci())
-            FAIL() << why << "; under CI a missing tool is a failure";
-        GTEST_SKIP() << why;
-    }
+    if (!missing.empty())
+        E2E_SKIP_WITHOUT(missing + " missing: apt-get install acl");
     e2e::scratch s;
     s.add_main_program();
     const std::string file = s.at("ZOK.DFT");

@@ -60,10 +60,13 @@ TEST(Messages, BrokenStandardStreamsChangeNothing)
         {"no DFT file, a log past the size limit", false, false, false, "", 1, 1000},
         {"a file named and missing, to a log past the size limit", false, false, false, "", 1, 1000, "absent.dft"},
     };
+    std::vector<std::string> left;  // rows that need strace, where it cannot trace
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
-        if (*c.inject != '\0' && !e2e::strace_usable())
+        if (*c.inject != '\0' && !e2e::strace_usable()) {
+            left.emplace_back(c.name);
             continue;
+        }
         e2e::scratch s;
         s.add_main_program();
         if (c.dft_present)
@@ -88,6 +91,8 @@ TEST(Messages, BrokenStandardStreamsChangeNothing)
             EXPECT_TRUE(renewed(slurp(s.at("ZOK.DFT")), sample));
         }
     }
+    if (!left.empty())
+        E2E_SKIP_WITHOUT(e2e::untraced(left));
 }
 
 }  // namespace

@@ -182,10 +182,13 @@ TEST(Signals, MainProgramGetsTheSignalSettingsTheLauncherGot)
         {"defaults, no temporary file allowed", {}, {}, "openat:error=EACCES:when=4"},
         {"a warning to a closed pipe, SIGPIPE blocked", {}, {SIGPIPE}, "fsync:error=EIO:when=2", true},
     };
+    std::vector<std::string> left;  // rows that need strace, where it cannot trace
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
-        if (*c.inject != '\0' && !e2e::strace_usable())
+        if (*c.inject != '\0' && !e2e::strace_usable()) {
+            left.emplace_back(c.name);
             continue;
+        }
         e2e::scratch s;
         s.add_main_program();
         e2e::put(s.at("ZOK.DFT"), sample);
@@ -200,6 +203,8 @@ TEST(Signals, MainProgramGetsTheSignalSettingsTheLauncherGot)
         EXPECT_EQ(bits(r.record.at("sigblk")), c.blocked);
         EXPECT_EQ(bits(r.record.at("sigpnd")), std::vector<int>{});
     }
+    if (!left.empty())
+        E2E_SKIP_WITHOUT(e2e::untraced(left));
 }
 
 }  // namespace
