@@ -534,7 +534,7 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     GTEST_SKIP() << "the sanitizer runtime's own system calls would take the faults";
 #endif
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644},

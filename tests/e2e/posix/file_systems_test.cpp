@@ -127,7 +127,7 @@ TEST(FileSystems, FileMountedInItsPlaceIsRewrittenInPlace)
 TEST(FileSystems, WithoutAttributesOrLocksTheFileIsRewritten)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     // This strace knows ENOTSUP by its number only.
     const std::string injects[] = {"llistxattr:error=" + std::to_string(ENOTSUP) + ":when=1",
                                    "flock:error=ENOLCK:when=1", "flock:error=EOPNOTSUPP:when=1"};

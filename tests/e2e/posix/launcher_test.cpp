@@ -246,7 +246,7 @@ TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
 TEST_F(Launcher, AQuestionLocksNothingAndWritesOnlyItsAnswer)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     const std::vector<std::string> changing = {
         "flock",  "fcntl",   "rename",   "renameat", "renameat2", "unlink",    "unlinkat",  "link",
         "linkat", "symlink", "mkdir",    "mkdirat",  "rmdir",     "truncate",  "ftruncate", "fsync",

@@ -27,7 +27,7 @@ const std::string& sample = e2e::six_lines;
 TEST(OtherSaves, SaveMeanwhileIsNotLost)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     e2e::scratch s;
     s.add_main_program();
     e2e::put(s.at("ZOK.DFT"), sample);
@@ -59,7 +59,7 @@ TEST(OtherSaves, SaveMeanwhileIsNotLost)
 TEST(OtherSaves, SaveBeforeTheReadIsReadWhateverTheArgumentsSpelling)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
     for (const bool full_path : {false, true}) {
         e2e::scratch s;
@@ -101,7 +101,7 @@ TEST(OtherSaves, SaveBeforeTheReadIsReadWhateverTheArgumentsSpelling)
 TEST(OtherSaves, EditInPlaceMeanwhileIsNotLost)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     struct row {
         const char* name;
         bool old_time_back;

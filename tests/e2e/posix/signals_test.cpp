@@ -34,7 +34,7 @@ const std::string& sample = e2e::six_lines;
 TEST(Signals, SignalDuringTheRunLeavesNoTemporaryFile)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     struct row {
         std::string inject;
         std::vector<int> ignored;

@@ -25,7 +25,7 @@ const std::string& sample = e2e::six_lines;
 TEST(Turns, SlowHolderIsWaitedForWhileItWrites)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     std::string text = sample;
     while (text.size() < 8 * 1024 * 1024)
         text += "LIGNE APRES LES SIX PREMIERES, COPIEE TELLE QUELLE\r\n";
