@@ -16,7 +16,6 @@
 
 #include "fake_platform.hpp"
 #include "fixtures.hpp"
-#include "reasons.hpp"
 
 namespace {
 
@@ -385,51 +384,55 @@ TEST(Replace, DataFlushedBeforeTheMove)
 }
 
 // Every primitive that can fail, and the steps a user is told of when it
-// does: the step words of the launcher's message. A primitive the launcher
-// calls to several ends has the step of each (a look finds the file, or
-// sees whether it is still the one read, just before the move); the rows of
-// `told` below pin those apart. remove is called only on a failure, and
-// reached in the rows that fail two calls.
+// does: the step words of the launcher's message, as the user reads them. A
+// primitive the launcher calls to several ends has the step of each (a look
+// finds the file, or sees whether it is still the one read, just before the
+// move); the rows of `told` below pin those apart. remove is called only on
+// a failure, and reached in the rows that fail two calls.
+const std::string opening = "ouverture impossible", reading = "lecture impossible",
+                  listing = "lecture du repertoire impossible", writing = "ecriture impossible";
 struct primitive_steps {
     const char* primitive;
-    std::vector<zok::step> steps;
+    std::vector<std::string> steps;
     // A failure of it while the DFT file is opened or read is told as no
     // DFT file at all, on standard output.
     bool reads_input = false;
 };
 const primitive_steps failing_primitives[] = {
-    {"open_read", {zok::step::open, zok::step::read}, true},
-    {"info_of", {zok::step::open}, true},
-    {"read", {zok::step::read}, true},
-    {"seek", {zok::step::read}},
-    {"look", {zok::step::open, zok::step::replace}},
-    {"read_link", {zok::step::open}},
+    {"open_read", {opening, reading}, true},
+    {"info_of", {opening}, true},
+    {"read", {reading}, true},
+    {"seek", {reading}},
+    {"look", {opening, "remplacement impossible"}},
+    {"read_link", {opening}},
     // A listing that failed while the input was looked for in another
     // spelling proves nothing: the name as asked for was not found.
-    {"open_listing", {zok::step::read_directory, zok::step::open}, true},
-    {"next_name", {zok::step::read_directory, zok::step::open}, true},
-    {"close_listing", {zok::step::read_directory, zok::step::open}, true},
-    {"open_folder", {zok::step::open_directory}},
-    {"close_folder", {zok::step::close_directory}},
-    {"flush_folder", {zok::step::flush_directory}},
-    {"may_write", {zok::step::write}},
-    {"create_new", {zok::step::create_temporary}},
-    {"open_write", {zok::step::write}},
-    {"write_all", {zok::step::write}},
+    {"open_listing", {listing, opening}, true},
+    {"next_name", {listing, opening}, true},
+    {"close_listing", {listing, opening}, true},
+    {"open_folder", {"ouverture du repertoire impossible"}},
+    {"close_folder", {"fermeture du repertoire impossible"}},
+    {"flush_folder", {"synchronisation du repertoire impossible"}},
+    {"may_write", {writing}},
+    {"create_new", {"creation du fichier temporaire impossible"}},
+    {"open_write", {writing}},
+    {"write_all", {writing}},
     // The fault's attribute is the owner: Replace.AttributeNotKeptNamesItsStep has the others.
-    {"keep_attributes", {zok::step::change_owner}},
-    {"size_of", {zok::step::write}},
-    {"flush", {zok::step::flush}},
+    {"keep_attributes", {"changement de proprietaire impossible"}},
+    {"size_of", {writing}},
+    {"flush", {"synchronisation impossible"}},
     // The new file's close, or the input's once it is read.
-    {"close", {zok::step::close, zok::step::read}},
-    {"move_over", {zok::step::rename}},
-    {"remove", {zok::step::remove_temporary}},
+    {"close", {"fermeture impossible", reading}},
+    {"move_over", {"renommage impossible"}},
+    {"remove", {"suppression du fichier temporaire impossible"}},
     // Never told: the launcher ends with 255, silent.
     {"start_program", {}},
-    {"try_lock", {zok::step::lock}},
-    {"read_clock", {zok::step::read_clock}},
-    {"may_reach", {zok::step::write}},
+    {"try_lock", {"verrouillage impossible"}},
+    {"read_clock", {"lecture de l'horloge impossible"}},
+    {"may_reach", {writing}},
 };
+// Said after the reason when a write in place failed once it had begun.
+const std::string maybe_changed = " ; le fichier a pu etre modifie";
 // Causes the launcher puts into its own words, one that makes it write in
 // place what it cannot rename over, and one it leaves in the system's.
 const zok::platform::error row_errors[] = {fake::access_denied, fake::io_error, fake::busy, fake::strange};
@@ -561,12 +564,11 @@ std::string broken(const setting& s, const primitive_steps& p, const fake::fault
           warned ? "started without the new file" : "refused, the old file changed");
     // The lines the launcher may give, one of which it must.
     std::vector<std::string> may;
-    for (const zok::step step : p.steps) {
-        const bool unfound = is_listing(f.primitive) && step == zok::step::open;
+    for (const std::string& step : p.steps) {
+        const bool unfound = is_listing(f.primitive) && step == opening;
         for (const std::string& file : {s.label, s.input, std::string("ZOK.DFT")})
-            may.push_back("zok_dep: " + file + " : " + zok::french(step) + " : " +
-                          french(unfound ? fake::not_found : f.error) +
-                          (touched ? std::string(" ; ") + zok::may_have_changed : "") + "\n");
+            may.push_back("zok_dep: " + file + " : " + step + " : " + french(unfound ? fake::not_found : f.error) +
+                          (touched ? maybe_changed : "") + "\n");
     }
     const std::vector<std::string> lines = lines_of(machine.err);
     const bool one = lines.size() == 1 && std::find(may.begin(), may.end(), lines[0]) != may.end();
@@ -574,11 +576,11 @@ std::string broken(const setting& s, const primitive_steps& p, const fake::fault
                    " and " + french(f.error) + (touched ? ", the file maybe changed" : ""));
     // No DFT file, said where the input could not be opened or read, before
     // the clock is read.
-    const auto step_is = [&lines](zok::step step) {
-        return lines.size() == 1 && lines[0].find(std::string(" : ") + zok::french(step) + " : ") != std::string::npos;
+    const auto step_is = [&lines](const std::string& step) {
+        return lines.size() == 1 && lines[0].find(" : " + step + " : ") != std::string::npos;
     };
     const bool no_input = r.status == refused && p.reads_input && machine.calls_of("read_clock").empty() &&
-                          (step_is(zok::step::open) || step_is(zok::step::read));
+                          (step_is(opening) || step_is(reading));
     check(machine.out == (no_input ? no_dft : ""), "standard output \"" + machine.out + "\"");
     return wrong;
 }

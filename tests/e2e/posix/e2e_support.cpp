@@ -117,6 +117,15 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
+std::vector<std::string> temporaries(const std::string& dir)
+{
+    std::vector<std::string> t;
+    for (const std::string& e : entries(dir))
+        if (e.rfind(".zok", 0) == 0)
+            t.push_back(e);
+    return t;
+}
+
 
 
 void give_away(const std::string& path)
@@ -125,11 +134,65 @@ void give_away(const std::string& path)
         die(path.c_str());
 }
 
+bare_outcome run_bare(const scratch& s, const std::vector<std::string>& prefix, long memory)
+{
+    const std::string record = s.root() + "/record";
+    const std::string err_path = s.root() + "/stderr";
+    ::unlink(record.c_str());
+    ::unlink(err_path.c_str());
+    std::vector<std::string> args = prefix;
+    args.emplace_back(ZOK_DEP_PATH);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TZ=UTC0", "ZOK_RECORD=" + record,
+                                    "ZOK_STATUS=0"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(s.work().c_str()) != 0)
+            ::_exit(120);
+        const rlimit limit{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+        if (memory >= 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(121);
+        ::alarm(60);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(122);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    bare_outcome r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.err = slurp(err_path);
+    r.main_ran = exists(record);
+    return r;
+}
+
 bool strace_usable()
 {
     static const bool usable =
         std::system("strace -f -qq -o /dev/null -e inject=getpid:error=EPERM:when=100 true >/dev/null 2>&1") == 0;
     return usable;
+}
+
+bool under_ci()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string untraced(const std::vector<std::string>& rows)
+{
+    std::string why = "strace cannot trace here; not run:";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        why += (i == 0 ? " " : "; ") + rows[i];
+    return why;
 }
 
 namespace {

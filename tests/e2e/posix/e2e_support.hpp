@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -82,8 +84,25 @@ outcome run(const scratch& s, const options& o = {});
 // returns their exit statuses.
 std::vector<int> run_together(const scratch& s, const options& o, int count);
 
+// A run the harness above cannot make: through a command that prepares the
+// process (`prefix`, which runs the launcher named after it, as
+// unshare ... does), or with at most `memory` bytes of address space (-1:
+// no limit). Standard input and output go nowhere.
+struct bare_outcome {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string err;
+    bool main_ran = false;
+};
+bare_outcome run_bare(const scratch& s, const std::vector<std::string>& prefix, long memory = -1);
+
 // Whether strace can inject faults here (it needs ptrace).
 bool strace_usable();
+
+// CI must run every test: there a missing tool fails the test it would skip.
+bool under_ci();
+
+// Why the rows named were not run: they need strace, which cannot trace here.
+std::string untraced(const std::vector<std::string>& rows);
 
 std::string slurp(const std::string& path);
 void put(const std::string& path, const std::string& bytes, mode_t mode = 0644);
@@ -91,6 +110,8 @@ bool exists(const std::string& path);
 mode_t mode_of(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> entries(const std::string& dir);
+// The launcher's temporary files in a directory, by the start of their names.
+std::vector<std::string> temporaries(const std::string& dir);
 // Hands a path to the unprivileged user.
 void give_away(const std::string& path);
 
@@ -106,3 +127,14 @@ using launch_cases::renewed;
 using launch_cases::stamp_of;
 
 }  // namespace e2e
+
+// Skips the test for want of a tool, saying why; under CI, where every test
+// must run, fails it instead. A macro, as only the test's own body can end
+// the test.
+#define E2E_SKIP_WITHOUT(why)                                                  \
+    do {                                                                       \
+        const std::string e2e_why = (why);                                     \
+        if (e2e::under_ci())                                                   \
+            FAIL() << e2e_why << "; under CI a missing tool is a failure";     \
+        GTEST_SKIP() << e2e_why;                                               \
+    } while (false)

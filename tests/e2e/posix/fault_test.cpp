@@ -26,7 +26,6 @@
 
 #include "e2e_support.hpp"
 #include "fixtures.hpp"
-#include "reasons.hpp"
 
 namespace {
 
@@ -317,30 +316,55 @@ std::vector<int> errors_of(const std::string& inject)
     return v;
 }
 
-// The launcher's own words, from the core: every step, and every cause in
-// French, but those of the recovery of a stopped replacement, which only a
-// system whose moves replace no file (DOS) makes. Its french() gives no word
-// past the last of each.
-std::vector<std::string> step_words()
-{
-    std::vector<std::string> v;
-    for (int i = 0; *zok::french(static_cast<zok::step>(i)) != '\0'; ++i) {
-        if (static_cast<zok::step>(i) != zok::step::recover)
-            v.emplace_back(zok::french(static_cast<zok::step>(i)));
-    }
-    return v;
-}
-
-std::vector<std::string> reason_words()
-{
-    std::vector<std::string> v;
-    for (int i = 0; *zok::french(static_cast<zok::known_error>(i)) != '\0'; ++i) {
-        const auto e = static_cast<zok::known_error>(i);
-        if (e != zok::known_error::launcher_copy && e != zok::known_error::not_launcher_copies)
-            v.emplace_back(zok::french(e));
-    }
-    return v;
-}
+// The launcher's own words, as a user reads them: every step, and every
+// cause in French, but those of the recovery of a stopped replacement,
+// which only a system whose moves replace no file (DOS) makes.
+const char* const step_words[] = {
+    "ouverture impossible",
+    "lecture impossible",
+    "lecture du repertoire impossible",
+    "ouverture du repertoire impossible",
+    "fermeture du repertoire impossible",
+    "remplacement impossible",
+    "ecriture impossible",
+    "creation du fichier temporaire impossible",
+    "changement de proprietaire impossible",
+    "changement de groupe impossible",
+    "changement des permissions impossible",
+    "copie des attributs etendus impossible",
+    "synchronisation impossible",
+    "fermeture impossible",
+    "renommage impossible",
+    "suppression du fichier temporaire impossible",
+    "synchronisation du repertoire impossible",
+    "verrouillage impossible",
+    "lecture de l'horloge impossible",
+};
+const char* const reason_words[] = {
+    "fichier ou repertoire introuvable",
+    "acces refuse",
+    "systeme de fichiers en lecture seule",
+    "disque plein",
+    "repertoire plein",
+    "quota de disque depasse",
+    "erreur d'entree-sortie",
+    "c'est un repertoire",
+    "nom trop long",
+    "trop de liens",
+    "trop de niveaux de liens symboliques",
+    "fichier trop gros",
+    "pas un repertoire",
+    "trop de fichiers ouverts",
+    "pas un fichier ordinaire",
+    "plusieurs fichiers de ce nom, en casses differentes",
+    "peripherique ou ressource occupe",
+    "ne peut etre reecrit que sur place, et le nouveau texte differe de l'ancien au-dela du debut",
+    "lien d'un autre utilisateur dans un repertoire partage",
+    "modifie par un autre programme pendant la reecriture",
+    "memoire insuffisante",
+    "verrou tenu trop longtemps par un autre programme",
+    "valeur trop grande",
+};
 
 // Empty when every line of standard error is a whole message of the shape
 // "zok_dep: <file> : <step> : <reason>", its line end "\n", the step one of
@@ -348,8 +372,8 @@ std::vector<std::string> reason_words()
 // system's own text of an error the row injected.
 std::string messages_misshapen(const std::string& err, const std::string& inject)
 {
-    static const std::vector<std::string> steps = step_words();
-    std::vector<std::string> reasons = reason_words();
+    const std::vector<std::string> steps(std::begin(step_words), std::end(step_words));
+    std::vector<std::string> reasons(std::begin(reason_words), std::end(reason_words));
     for (const int e : errors_of(inject))
         reasons.emplace_back(std::strerror(e));
     for (const std::string& line : lines_of(err)) {
@@ -510,7 +534,7 @@ TEST(Faults, EveryCallFailedOrKilledLeavesTheOldOrTheNewFile)
     GTEST_SKIP() << "the sanitizer runtime's own system calls would take the faults";
 #endif
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     const setting settings[] = {
         {"exact names, 0600", "ZOK.DFT", "zok.EXE", false, 0, 0600},
         {"other spellings", "zok.dft", "Zok.Exe", false, 0, 0644},

@@ -181,32 +181,33 @@ TEST_F(Launcher, StampIsTheUniversalTimeOfTheRun)
     }
 }
 
+// A new file gets the mode any file a program creates there gets: 0666
+// less the umask, and under no umask 0666 itself, not a mode of the
+// launcher's own nor the mode of the file it was read from.
 TEST_F(Launcher, NewFileGetsTheModeTheUmaskLeaves)
 {
-    e2e::put(s.at("autre.dft"), with_offset("0"), 0640);
-    s.add_main_program();
-    e2e::options o;
-    o.args = {"autre.dft"};
-    o.umask = 027;
-    EXPECT_EQ(e2e::run(s, o).status, 0);
-    const std::string made = slurp(s.at("ZOK.DFT"));
-    EXPECT_NE(e2e::stamp_of(made), "");
-    EXPECT_EQ(after_line1(made), after_line1(with_offset("0")));
-    EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0640u);  // 0666 less the umask
-}
-
-// Under no umask, a new file may be read and written by all, as any file
-// a program creates there: 0666 itself, not a mode of the launcher's own.
-TEST_F(Launcher, NewFileUnderNoUmaskGetsTheWholeMode)
-{
-    e2e::put(s.at("autre.dft"), with_offset("0"), 0600);
-    s.add_main_program();
-    e2e::options o;
-    o.args = {"autre.dft"};
-    o.umask = 0;
-    EXPECT_EQ(e2e::run(s, o).status, 0);
-    EXPECT_NE(e2e::stamp_of(slurp(s.at("ZOK.DFT"))), "");
-    EXPECT_EQ(e2e::mode_of(s.at("ZOK.DFT")), 0666u);
+    struct row {
+        const char* name;
+        mode_t umask, argument_mode, want;
+    };
+    const row rows[] = {
+        {"umask 027", 027, 0640, 0640},
+        {"no umask", 0, 0600, 0666},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        e2e::scratch t;
+        e2e::put(t.at("autre.dft"), with_offset("0"), c.argument_mode);
+        t.add_main_program();
+        e2e::options o;
+        o.args = {"autre.dft"};
+        o.umask = c.umask;
+        EXPECT_EQ(e2e::run(t, o).status, 0);
+        const std::string made = slurp(t.at("ZOK.DFT"));
+        EXPECT_NE(e2e::stamp_of(made), "");
+        EXPECT_EQ(after_line1(made), after_line1(with_offset("0")));
+        EXPECT_EQ(e2e::mode_of(t.at("ZOK.DFT")), c.want);
+    }
 }
 
 // What only POSIX has: a search path, and permission to run a file.
@@ -245,7 +246,7 @@ TEST_F(Launcher, MainProgramThatCannotStartEndsSilentlyWith255)
 TEST_F(Launcher, AQuestionLocksNothingAndWritesOnlyItsAnswer)
 {
     if (!e2e::strace_usable())
-        GTEST_SKIP() << "strace cannot trace here";
+        E2E_SKIP_WITHOUT("strace cannot trace here");
     const std::vector<std::string> changing = {
         "flock",  "fcntl",   "rename",   "renameat", "renameat2", "unlink",    "unlinkat",  "link",
         "linkat", "symlink", "mkdir",    "mkdirat",  "rmdir",     "truncate",  "ftruncate", "fsync",
@@ -367,7 +368,7 @@ TEST_F(Launcher, SymbolicLinkStaysAndTheFileItNamesIsReplaced)
 
 // In place, in a directory the user cannot write, the launcher rewrites the
 // one file, and every link to it sees the new text (by rename, a link keeps
-// the old one: Hostile.HardLinkedFileIsRewrittenUnderItsOwnNameOnly).
+// the old one: Links.HardLinkedFileIsRewrittenUnderItsOwnNameOnly).
 TEST_F(Launcher, HardLinkSeesTheNewTextWhenRewrittenInPlace)
 {
     e2e::put(s.at("ZOK.DFT"), sample);

@@ -618,63 +618,67 @@ TEST(Refusal, NoReadableDftFile)
 }
 
 // Held throughout by a program that shares only reading: refused after
-// about a second, the old file byte for byte, no temporary file left,
-// nothing started.
+// about a second, the old file byte for byte, nothing started. The
+// temporary file is removed; where it cannot be, it is named, so that the
+// user can remove it: here the other program holds the temporary file too,
+// as soon as the launcher lets go of it.
 TEST(Refusal, KeepsAFileHeldThroughout)
 {
-    scratch s;
-    s.add_main_program();
-    write_bytes(s.at(L"ZOK.DFT"), sample);
-    const HANDLE hold =
-        CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-    const identity was = identity_of(s.at(L"ZOK.DFT"));
-    const outcome o = s.run();
-    CloseHandle(hold);
-    EXPECT_EQ(o.status, 1u);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\n");
-    EXPECT_FALSE(o.main_ran);
-    EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
-    EXPECT_EQ(identity_of(s.at(L"ZOK.DFT")), was);
-    EXPECT_EQ(s.entries(), (std::vector<std::wstring>{L"ZOK.DFT", L"zok.EXE"}));
-}
-
-// A temporary file the launcher cannot remove after a refusal is named, so
-// that the user can. Here another program holds both files: ZOK.DFT from
-// the start, the temporary file as soon as the launcher lets go of it.
-TEST(Refusal, NamesATemporaryFileItCannotRemove)
-{
-    scratch s;
-    s.add_main_program();
-    write_bytes(s.at(L"ZOK.DFT"), sample);
-    const HANDLE hold =
-        CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-    HANDLE hold_temporary = INVALID_HANDLE_VALUE;
-    std::wstring temporary;
-    options o;
-    o.while_running = [&](const PROCESS_INFORMATION& pi) {
-        while (hold_temporary == INVALID_HANDLE_VALUE && WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
-            for (const std::wstring& name : s.entries()) {
-                if (name.rfind(L".zok", 0) != 0)
-                    continue;
-                temporary = name;
-                hold_temporary =
-                    CreateFileW(s.at(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            }
-        }
+    struct row {
+        const char* name;
+        bool temporary_held;
+        std::string err;  // "<tmp>" stands for the temporary file's name
     };
-    const outcome r = s.run(o);
-    CloseHandle(hold);
-    ASSERT_NE(hold_temporary, INVALID_HANDLE_VALUE);
-    CloseHandle(hold_temporary);
-    EXPECT_EQ(r.status, 1u);
-    EXPECT_EQ(r.err, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\nzok_dep: " + narrow(temporary) +
-                         " : suppression du fichier temporaire impossible : acces refuse\r\n");
-    EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
-    EXPECT_TRUE(fs::exists(s.at(temporary)));
-    EXPECT_FALSE(r.main_ran);
+    const row rows[] = {
+        {"ZOK.DFT held", false, "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\n"},
+        {"ZOK.DFT and the temporary file held", true,
+         "zok_dep: ZOK.DFT : renommage impossible : acces refuse\r\n"
+         "zok_dep: <tmp> : suppression du fichier temporaire impossible : acces refuse\r\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        scratch s;
+        s.add_main_program();
+        write_bytes(s.at(L"ZOK.DFT"), sample);
+        const HANDLE hold =
+            CreateFileW(s.at(L"ZOK.DFT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+        const identity was = identity_of(s.at(L"ZOK.DFT"));
+        HANDLE hold_temporary = INVALID_HANDLE_VALUE;
+        std::wstring temporary;
+        options o;
+        if (c.temporary_held) {
+            o.while_running = [&](const PROCESS_INFORMATION& pi) {
+                while (hold_temporary == INVALID_HANDLE_VALUE && WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
+                    for (const std::wstring& name : s.entries()) {
+                        if (name.rfind(L".zok", 0) != 0)
+                            continue;
+                        temporary = name;
+                        hold_temporary = CreateFileW(s.at(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, 0, nullptr);
+                    }
+                }
+            };
+        }
+        const outcome r = s.run(o);
+        CloseHandle(hold);
+        std::vector<std::wstring> left = {L"ZOK.DFT", L"zok.EXE"};
+        std::string err = c.err;
+        if (c.temporary_held) {
+            ASSERT_NE(hold_temporary, INVALID_HANDLE_VALUE);
+            CloseHandle(hold_temporary);
+            err.replace(err.find("<tmp>"), 5, narrow(temporary));
+            left.push_back(temporary);
+            std::sort(left.begin(), left.end());
+        }
+        EXPECT_EQ(r.status, 1u);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
+        EXPECT_FALSE(r.main_ran);
+        EXPECT_EQ(read_bytes(s.at(L"ZOK.DFT")), sample);
+        EXPECT_EQ(identity_of(s.at(L"ZOK.DFT")), was);
+        EXPECT_EQ(s.entries(), left);
+    }
 }
 
 // A hold that ends within about a second is waited out: a virus scanner's,
