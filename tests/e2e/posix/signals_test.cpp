@@ -40,6 +40,7 @@ TEST(Signals, SignalDuringTheRunLeavesNoTemporaryFile)
         std::vector<int> ignored;
         int status;  // 0: the run goes on to the main program
         long size_limit = -1;
+        std::size_t extra = 0;  // bytes of lines past the sample's
     };
     const auto signal_at = [](const char* call, int sig) {
         return std::string(call) + ":signal=" + std::to_string(sig) + ":when=1";
@@ -59,6 +60,9 @@ TEST(Signals, SignalDuringTheRunLeavesNoTemporaryFile)
         // Pending before the writes that the limit makes the launcher guard
         // against its own: another process's, which must not be lost.
         {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 1 << 20},
+        // The same over a file of many writes: pending from the first, it
+        // must outlast the guard of each one after.
+        {"write:signal=XFSZ:when=1", {}, 128 + SIGXFSZ, 8 << 20, 3 << 20},
         {"fsync:signal=XCPU:when=1", {}, 128 + SIGXCPU},
         {"write:signal=VTALRM:when=1", {}, 128 + SIGVTALRM},
         {"fsync:signal=PROF:when=1", {}, 128 + SIGPROF},
@@ -131,7 +135,10 @@ TEST(Signals, SignalDuringTheRunLeavesNoTemporaryFile)
         SCOPED_TRACE(c.inject);
         e2e::scratch s;
         s.add_main_program();
-        e2e::put(s.at("ZOK.DFT"), sample);
+        std::string old = sample;
+        while (old.size() < sample.size() + c.extra)
+            old += "LIGNE DU RESTE DU FICHIER, COPIEE TELLE QUELLE, POUR QU'IL FAILLE PLUSIEURS ECRITURES\r\n";
+        e2e::put(s.at("ZOK.DFT"), old);
         e2e::options o;
         o.inject = c.inject;
         o.ignored_signals = c.ignored;
@@ -141,9 +148,9 @@ TEST(Signals, SignalDuringTheRunLeavesNoTemporaryFile)
         EXPECT_EQ(e2e::temporaries(s.work()), std::vector<std::string>{});
         const std::string now = slurp(s.at("ZOK.DFT"));
         if (c.status == 0) {
-            EXPECT_TRUE(e2e::renewed(now, sample));
+            EXPECT_TRUE(e2e::renewed(now, old));
         } else {
-            EXPECT_TRUE(now == sample || e2e::renewed(now, sample)) << now;
+            EXPECT_TRUE(now == old || e2e::renewed(now, old)) << now.substr(0, 200);
             EXPECT_FALSE(r.main_ran);
         }
     }
