@@ -161,9 +161,15 @@ TEST_F(Launcher, StampIsTheUniversalTimeOfTheRun)
         e2e::put(s.at("ZOK.DFT"), with_offset(z.offset));
         e2e::options o;
         o.tz = z.tz;
-        const std::time_t before = std::time(nullptr);
+        // The clock the launcher reads: time() may trail it by a tick.
+        const auto now = [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_REALTIME, &ts);
+            return ts.tv_sec;
+        };
+        const std::time_t before = now();
         const e2e::outcome r = e2e::run(s, o);
-        const std::time_t after = std::time(nullptr);
+        const std::time_t after = now();
         EXPECT_EQ(r.status, 255);
 
         const std::string stamp = e2e::stamp_of(slurp(s.at("ZOK.DFT")));
