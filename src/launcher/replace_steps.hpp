@@ -38,10 +38,8 @@ void remove_temporary(const platform::folder& f, const std::string& tmp, failure
 // open for writing in place refuses to remove it).
 class temporary {
 public:
-    temporary(const platform::folder& f, const std::string& name, platform::handle h) : f_(f), name_(name), h_(h)
-    {
-        platform::guard_temporary(f, name);
-    }
+    // Guarded from its creation on (platform::create_new).
+    temporary(const platform::folder& f, const std::string& name, platform::handle h) : f_(f), name_(name), h_(h) {}
     ~temporary()
     {
         if (h_ != platform::no_handle)

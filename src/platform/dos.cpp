@@ -583,8 +583,7 @@ error remove(const folder& f, const std::string& name)
 
 // Ctrl-C and Ctrl-Break never end the launcher (its own handler ignores
 // them until the main program starts), and DOS has no other request to end
-// a program: nothing to guard a temporary file from.
-void guard_temporary(const folder&, const std::string&) {}
+// a program: nothing guards a temporary file from them.
 void end_guard() {}
 
 error open_read(const std::string& path, handle& h)

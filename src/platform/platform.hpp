@@ -109,8 +109,17 @@ error may_write(const folder& f, const std::string& name, const file_info& info)
 // Creates `name`, which must not exist, for writing. With `like`, it is
 // made for a copy of that file: readable by its owner alone until
 // keep_attributes, or with that file's attributes where the system gives
-// them at creation.
+// them at creation. The file made is the launcher's temporary one: until
+// end_guard, a signal that would end the launcher (where the system has
+// them: any it can hold back or catch) ends it only once the file is gone,
+// moved into place or removed, and then with its usual effect. The system
+// may hold such signals back from before the call, and lets them go again
+// when it fails.
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h);
+// The file create_new made is gone, moved or removed: what its guard held
+// back takes effect, and the main program gets the settings the launcher
+// was started with.
+void end_guard();
 // Opens the existing file `name` for writing in place, from its start,
 // without truncating it.
 error open_write(const folder& f, const std::string& name, handle& h);
@@ -140,16 +149,6 @@ error remove(const folder& f, const std::string& name);
 // in capitals and finds them in any case), a name not found in one
 // spelling is not there in any, and the launcher looks for no other.
 bool letter_case_matters();
-
-// While the temporary file `name` exists, a signal that would end the
-// launcher (where the system has them: any it can hold back or catch) ends
-// it only once the file is gone, moved into place or removed, and then with
-// its usual effect. Called at once after the create_new that made the file,
-// from before which the system may hold such signals back. Ended once the
-// file is moved or removed; the main program gets the settings the launcher
-// was started with.
-void guard_temporary(const folder& f, const std::string& name);
-void end_guard();
 
 // Opens a file for reading without blocking on what is not a file.
 error open_read(const std::string& path, handle& h);

@@ -467,10 +467,7 @@ error remove(const folder& f, const std::string& name)
     return result(r);
 }
 
-// The signals are held from the file's creation on: nothing is left to
-// arm once its name is known.
-void guard_temporary(const folder&, const std::string&) {}
-
+// The signals were held from before the file's creation on.
 void end_guard() { release_signals(); }
 
 error open_read(const std::string& path, handle& h)

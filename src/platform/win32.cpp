@@ -564,8 +564,8 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
 error remove(const folder& f, const std::string& name) { return result(DeleteFileW(in(f, name).c_str())); }
 
 // The console's events reach the main program, which decides; before it
-// runs, the launcher has no signal to take the temporary file with it.
-void guard_temporary(const folder&, const std::string&) {}
+// runs, the launcher has no signal to take the temporary file with it:
+// nothing guards it from them.
 void end_guard() {}
 
 error open_read(const std::string& path, handle& h)

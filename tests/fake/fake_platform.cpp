@@ -639,6 +639,11 @@ error create_new(const folder& f, const std::string& name, const file_info* like
         machine.tree[at] = n;
         h = fake::open_handle(kind::output, n, at);
         machine.calls[c].made = h;
+        // The file made is guarded until end_guard: the launcher's one
+        // temporary file at a time.
+        if (!machine.guarded.empty())
+            machine.problems.push_back("guard of " + path + " while " + machine.guarded + " is guarded");
+        machine.guarded = path;
         return ok;
     });
 }
@@ -804,15 +809,6 @@ error remove(const folder& f, const std::string& name)
         machine.tree.erase(at);
         return ok;
     });
-}
-
-void guard_temporary(const folder& f, const std::string& name)
-{
-    const std::string path = in_folder(f, name, "guard_temporary");
-    note("guard_temporary", path);
-    if (!machine.guarded.empty())
-        machine.problems.push_back("guard of " + path + " while " + machine.guarded + " is guarded");
-    machine.guarded = path;
 }
 
 void end_guard()
