@@ -9,16 +9,17 @@ namespace zok {
 bool fail(failure& why, step at, platform::error code)
 {
     why.at = at;
-    why.cause = failure::kind::system;
+    why.cause = platform::classify(code);
     why.code = code;
+    why.failed = true;
     return false;
 }
 
 bool refuse(failure& why, step at, known_error cause)
 {
     why.at = at;
-    why.cause = failure::kind::launcher;
-    why.own = cause;
+    why.cause = cause;
+    why.failed = true;
     return false;
 }
 
@@ -28,21 +29,15 @@ namespace {
 // text for the rest.
 std::string reason(const failure& why)
 {
-    if (why.cause == failure::kind::launcher)
-        return french(why.own);
-    known_error e;
-    if (platform::known(why.code, e))
-        return french(e);
+    const char* const words = french(why.cause);
+    if (*words != '\0')
+        return words;
     return platform::system_text(why.code);
 }
 
 bool separator(char c) { return std::strchr(platform::separators, c) != nullptr && c != '\0'; }
 
-bool is_not_found(platform::error e)
-{
-    known_error k;
-    return platform::known(e, k) && k == known_error::not_found;
-}
+bool not_found(platform::error e) { return platform::classify(e) == known_error::not_found; }
 
 // The answers, a line each.
 constexpr char usage[] = "usage : zok_dep [fichier]";
@@ -104,7 +99,7 @@ bool open_input(const char* path, input& in, failure& why)
     in.name = path;
     why.file = path;
     platform::error e = platform::open_read(path, in.h);
-    if (is_not_found(e) && platform::letter_case_matters()) {
+    if (not_found(e) && platform::letter_case_matters()) {
         const place at = split(path);
         spelling_search search(at.base);
         // A listing that fails proves nothing: the reason stays the
@@ -236,7 +231,7 @@ const char* answer_to(const char* arg, input& in, failure& why)
             continue;
         // Asked only where no file has that name, in any spelling.
         if (!open_input(arg, in, why))
-            return why.cause == failure::kind::system && is_not_found(why.code) ? i == 3 ? version : usage : nullptr;
+            return why.cause == known_error::not_found ? i == 3 ? version : usage : nullptr;
         platform::discard(in.h);
         in.h = platform::no_handle;
         break;
@@ -252,7 +247,7 @@ void put_line(const char* line)
 
 void run_main_program(const char* name)
 {
-    if (!is_not_found(platform::start_program(name)) || !platform::letter_case_matters())
+    if (!not_found(platform::start_program(name)) || !platform::letter_case_matters())
         return;
     spelling_search search(name);
     if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||

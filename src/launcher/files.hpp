@@ -14,22 +14,24 @@
 namespace zok {
 
 // Why an operation failed: the file concerned, the step that failed and the
-// cause, the system's own error number or one of the launcher's.
+// cause, as the system's layer classified its error number or as the
+// launcher refused.
 struct failure {
-    enum class kind { none, system, launcher };
     std::string file;
     step at = step::open;
-    kind cause = kind::none;
+    known_error cause = known_error::other;
+    // The system's error number, for a cause without words of the launcher's.
     platform::error code = platform::ok;
-    known_error own = known_error::not_found;
+    bool failed = false;
     // The file was being written in place when the step failed: it may
     // hold part of the new text.
     bool touched = false;
 
-    explicit operator bool() const { return cause != kind::none; }
+    explicit operator bool() const { return failed; }
 };
 
-// Both record the cause and return false, for `return fail(...)`.
+// Both record the cause and return false, for `return fail(...)`: the
+// system's error as its layer classifies it, or the launcher's refusal.
 bool fail(failure& why, step at, platform::error code);
 bool refuse(failure& why, step at, known_error cause);
 

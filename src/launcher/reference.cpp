@@ -145,10 +145,8 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 {
     lock.path = t.at.dir;
     platform::error e = platform::open_folder(lock);
-    if (e != platform::ok) {
-        known_error k;
-        return (platform::known(e, k) && k == known_error::access_denied) || fail(why, step::open_directory, e);
-    }
+    if (e != platform::ok)
+        return platform::classify(e) == known_error::access_denied || fail(why, step::open_directory, e);
     // Since the last progress, and since the last of a temporary file.
     std::uint64_t quiet_since = 0, traced_since = 0;
     // What the last look saw.
@@ -158,7 +156,7 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
         bool taken = false;
         e = platform::try_lock(lock, t.at.base, quiet_since == 0 ? 0 : look_every_ms, taken);
         // Without locks, the check before the move tells launchers apart.
-        if (taken || platform::no_lock(e))
+        if (taken || platform::classify(e) == known_error::no_lock)
             return true;
         if (e != platform::ok)
             return fail(why, step::lock, e);

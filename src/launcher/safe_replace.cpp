@@ -42,7 +42,7 @@ bool create_temporary(const platform::folder& f, const platform::file_info* like
         std::memcpy(suffix, temporary_end.data(), temporary_end.size());
         tmp.assign(name, static_cast<std::size_t>(suffix + temporary_end.size() - name));
         e = platform::create_new(f, tmp, like, h);
-        if (!platform::already_exists(e))
+        if (platform::classify(e) != known_error::name_taken)
             break;
     }
     // Named by the file the user knows: the temporary one never existed.
@@ -136,9 +136,7 @@ bool make_temporary(temporary& tmp, const platform::folder& f, const target& t, 
 // for one.
 bool denied(const failure& why)
 {
-    known_error k;
-    return why.cause == failure::kind::system && platform::known(why.code, k) &&
-           (k == known_error::access_denied || k == known_error::directory_full);
+    return why.cause == known_error::access_denied || why.cause == known_error::directory_full;
 }
 
 // Moves the complete temporary file over the target, or, where the target
@@ -146,7 +144,8 @@ bool denied(const failure& why)
 bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& read, failure& why,
                      failure& warning)
 {
-    if (!platform::moves_over() && t.old.type == file_type::regular)
+    const bool exists = t.old.type == file_type::regular;
+    if (!platform::moves_over() && exists)
         return move_aside_first(f, t, tmp, why, warning);
     const platform::error e = platform::move_over(f, tmp.name(), t.at.base);
     if (e == platform::ok) {
@@ -155,7 +154,7 @@ bool move_into_place(const platform::folder& f, const target& t, temporary& tmp,
     }
     fail(why, step::rename, e);
     // A file mounted in its own place cannot be renamed over.
-    const bool in_place = t.old.type == file_type::regular && platform::in_use(e) &&
+    const bool in_place = exists && why.cause == known_error::in_use &&
                           rewrite_from_temporary(f, t, tmp.name(), read, failure(why), why);
     tmp.remove(warning);
     return in_place;

@@ -19,16 +19,13 @@ namespace zok::platform {
 using error = long;
 inline constexpr error ok = 0;
 
-// Whether `e` is one of the causes the launcher puts into its own words.
-bool known(error e, known_error& cause);
-// Words for any other: the system's own, or the layer's where the system's
-// are not in the launcher's language.
+// What `e` is to the launcher: one of its own causes (reasons.hpp), each
+// code classified here and nowhere else; `other` for a code the launcher
+// neither words nor acts on.
+known_error classify(error e);
+// Words for a cause the launcher has none for: the system's own, or the
+// layer's where the system's are not in the launcher's language.
 std::string system_text(error e);
-// Whether `e` says that a name is taken, as creating a new file meets.
-bool already_exists(error e);
-// Whether `e` says that a name cannot be replaced while the system uses
-// it, as a file mounted over another is.
-bool in_use(error e);
 
 // How paths are written: the separators of their components, and whether
 // a drive letter and a colon begin an absolute path.
@@ -160,10 +157,9 @@ error full_name(const std::string& path, std::string& full);
 // Takes the lock that launchers take turns under on the file `name` of
 // `f`, open, waiting at most `wait_ms` for another process to let go of it:
 // `taken` tells. It is this process's until the folder is closed; it holds
-// no file open and bars no reader, writer or rename. no_lock() tells the
-// error of a system or file system that gives none.
+// no file open and bars no reader, writer or rename. A system or file
+// system that gives none fails it with a code classified as no_lock.
 error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken);
-bool no_lock(error e);
 // Whether this process may write a file up to `end` bytes from its start:
 // a limit set on file sizes may forbid it.
 error may_reach(std::uint64_t end);

@@ -31,40 +31,44 @@ const bool drive_letters = false;
 const char* const line_end = "\n";
 bool moves_over() { return true; }
 
-bool known(error e, known_error& cause)
+known_error classify(error e)
 {
     switch (e) {
-    case ENOENT: cause = known_error::not_found; return true;
+    case ENOENT: return known_error::not_found;
     case EACCES:
-    case EPERM: cause = known_error::access_denied; return true;
-    case EROFS: cause = known_error::read_only_file_system; return true;
-    case ENOSPC: cause = known_error::disk_full; return true;
-    case EDQUOT: cause = known_error::quota_exceeded; return true;
-    case EIO: cause = known_error::io_error; return true;
-    case EISDIR: cause = known_error::is_directory; return true;
-    case ENAMETOOLONG: cause = known_error::name_too_long; return true;
-    case EMLINK: cause = known_error::too_many_links; return true;
-    case ELOOP: cause = known_error::too_many_symbolic_links; return true;
-    case EFBIG: cause = known_error::file_too_large; return true;
-    case ENOTDIR: cause = known_error::not_directory; return true;
+    case EPERM: return known_error::access_denied;
+    case EROFS: return known_error::read_only_file_system;
+    case ENOSPC: return known_error::disk_full;
+    case EDQUOT: return known_error::quota_exceeded;
+    case EIO: return known_error::io_error;
+    case EISDIR: return known_error::is_directory;
+    case ENAMETOOLONG: return known_error::name_too_long;
+    case EMLINK: return known_error::too_many_links;
+    case ELOOP: return known_error::too_many_symbolic_links;
+    case EFBIG: return known_error::file_too_large;
+    case ENOTDIR: return known_error::not_directory;
     case EMFILE:
-    case ENFILE: cause = known_error::too_many_open_files; return true;
-    case EBUSY: cause = known_error::busy; return true;
-    case EOVERFLOW: cause = known_error::value_too_large; return true;
+    case ENFILE: return known_error::too_many_open_files;
+    // A rename over a mount point meets it.
+    case EBUSY: return known_error::in_use;
+    case EOVERFLOW: return known_error::value_too_large;
     // Said only of what is no file: a socket, which cannot be opened, or a
     // device with nothing behind it.
-    case ENXIO: cause = known_error::not_regular; return true;
-    default: return false;
+    case ENXIO: return known_error::not_regular;
+    case EEXIST: return known_error::name_taken;
+    // What flock gives where there is no lock to take.
+    case ENOLCK:
+    case ENOSYS:
+    case EINVAL:
+    case EOPNOTSUPP: return known_error::no_lock;
+    // ENOTSUP is EOPNOTSUPP on Linux, not everywhere.
+    default: return e == ENOTSUP ? known_error::no_lock : known_error::other;
     }
 }
 
 std::string system_text(error e) { return std::strerror(static_cast<int>(e)); }
 
 bool letter_case_matters() { return true; }
-
-bool already_exists(error e) { return e == EEXIST; }
-
-bool in_use(error e) { return e == EBUSY; }
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
@@ -530,20 +534,6 @@ error try_lock(folder& f, const std::string&, std::uint64_t wait_ms, bool& taken
     taken = false;
     return ENOLCK;
 #endif
-}
-
-// ENOTSUP is EOPNOTSUPP on Linux, not everywhere.
-bool no_lock(error e)
-{
-    switch (e) {
-    case ENOLCK:
-    case ENOSYS:
-    case EINVAL:
-    case EOPNOTSUPP:
-        return true;
-    default:
-        return e == ENOTSUP;
-    }
 }
 
 error may_reach(std::uint64_t end)

@@ -21,7 +21,7 @@ int zok_dep_main(int argc, char** argv);
 
 namespace zok::fake {
 
-// The fake system's error numbers. known() puts the launcher's words on
+// The fake system's error numbers. classify() puts the launcher's words on
 // those a user meets; `strange` and `invalid` keep the system's own text.
 enum error_code : platform::error {
     not_found = 1,
