@@ -56,8 +56,8 @@ bool set_calendar(zok::failure& why)
     const char* const reason = zok::french(zok::known_error::out_of_memory);
     zok::platform::write_stream(zok::platform::stream::err, prefix.data(), prefix.size());
     zok::platform::write_stream(zok::platform::stream::err, reason, std::char_traits<char>::length(reason));
-    zok::platform::write_stream(zok::platform::stream::err, zok::platform::line_end,
-                                std::char_traits<char>::length(zok::platform::line_end));
+    const char* const end = zok::platform::traits().line_end;
+    zok::platform::write_stream(zok::platform::stream::err, end, std::char_traits<char>::length(end));
 }
 
 int launch(int argc, char** argv)

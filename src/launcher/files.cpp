@@ -35,7 +35,7 @@ std::string reason(const failure& why)
     return platform::system_text(why.code);
 }
 
-bool separator(char c) { return std::strchr(platform::separators, c) != nullptr && c != '\0'; }
+bool separator(char c) { return std::strchr(platform::traits().separators, c) != nullptr && c != '\0'; }
 
 bool not_found(platform::error e) { return platform::classify(e) == known_error::not_found; }
 
@@ -51,7 +51,7 @@ place split(std::string_view path)
     while (end > 0 && !separator(path[end - 1]))
         --end;
     // "C:NAME" lies in the current directory of drive C.
-    if (end == 0 && platform::drive_letters && path.size() >= 2 && path[1] == ':')
+    if (end == 0 && platform::traits().drive_letters && path.size() >= 2 && path[1] == ':')
         end = 2;
     return {std::string(path.substr(0, end)), std::string(path.substr(end))};
 }
@@ -60,7 +60,7 @@ bool is_absolute(std::string_view path)
 {
     if (!path.empty() && separator(path[0]))
         return true;
-    return platform::drive_letters && path.size() >= 2 && path[1] == ':';
+    return platform::traits().drive_letters && path.size() >= 2 && path[1] == ':';
 }
 
 platform::error each_name(const std::string& dir, void (*see)(void* context, const std::string& name),
@@ -99,7 +99,7 @@ bool open_input(const char* path, input& in, failure& why)
     in.name = path;
     why.file = path;
     platform::error e = platform::open_read(path, in.h);
-    if (not_found(e) && platform::letter_case_matters()) {
+    if (not_found(e) && platform::traits().letter_case_matters) {
         const place at = split(path);
         spelling_search search(at.base);
         // A listing that fails proves nothing: the reason stays the
@@ -204,7 +204,7 @@ void put_message(std::string_view line)
 {
     std::string all = "zok_dep: ";
     append_visible(all, line);
-    all.append(platform::line_end);
+    all.append(platform::traits().line_end);
     platform::write_stream(platform::stream::err, all.data(), all.size());
 }
 
@@ -242,12 +242,13 @@ const char* answer_to(const char* arg, input& in, failure& why)
 void put_line(const char* line)
 {
     platform::write_stream(platform::stream::out, line, std::strlen(line));
-    platform::write_stream(platform::stream::out, platform::line_end, std::strlen(platform::line_end));
+    const char* const end = platform::traits().line_end;
+    platform::write_stream(platform::stream::out, end, std::strlen(end));
 }
 
 void run_main_program(const char* name)
 {
-    if (!not_found(platform::start_program(name)) || !platform::letter_case_matters())
+    if (!not_found(platform::start_program(name)) || !platform::traits().letter_case_matters)
         return;
     spelling_search search(name);
     if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||

@@ -62,7 +62,7 @@ bool find_target(const char* name, target& t, failure& why)
     t.at = {{}, name};
     if (!look(t.at, t.old, why))
         return false;
-    if (t.old.type == file_type::none && platform::letter_case_matters()) {
+    if (t.old.type == file_type::none && platform::traits().letter_case_matters) {
         spelling_search search(name);
         // A listing that failed proves nothing: taken for "no such file", it
         // would put a second ZOK.DFT beside the one it could not see.

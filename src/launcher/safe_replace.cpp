@@ -23,7 +23,7 @@ constexpr unsigned temporary_names = 1000;
 bool create_temporary(const platform::folder& f, const platform::file_info* like, std::string& tmp,
                       platform::handle& h, failure& why)
 {
-    if (!platform::moves_over()) {
+    if (!platform::traits().moves_over) {
         tmp = new_copy;
         const platform::error e = platform::create_new(f, tmp, like, h);
         return e == platform::ok || fail(why, step::create_temporary, e);
@@ -145,7 +145,7 @@ bool move_into_place(const platform::folder& f, const target& t, temporary& tmp,
                      failure& warning)
 {
     const bool exists = t.old.type == file_type::regular;
-    if (!platform::moves_over() && exists)
+    if (!platform::traits().moves_over && exists)
         return move_aside_first(f, t, tmp, why, warning);
     const platform::error e = platform::move_over(f, tmp.name(), t.at.base);
     if (e == platform::ok) {

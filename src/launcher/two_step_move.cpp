@@ -142,7 +142,7 @@ bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp
 
 bool recover_replacement(const char* name, const char* argument, failure& why)
 {
-    if (platform::moves_over())
+    if (platform::traits().moves_over)
         return true;
     const platform::folder here;
     const char* const names[] = {name, new_copy, old_copy};

@@ -308,14 +308,13 @@ error write_handle(std::uint16_t h, const char* bytes, std::size_t size)
 
 }  // namespace
 
-const char* const separators = "\\/";
-const bool drive_letters = true;
-const char* const line_end = "\r\n";
-
-// A DOS rename never replaces an existing name.
-bool moves_over() { return false; }
-// DOS keeps names in capitals and finds a name in any letter case.
-bool letter_case_matters() { return false; }
+// A DOS rename never replaces an existing name, and DOS keeps names in
+// capitals and finds a name in any letter case.
+const system_traits& traits()
+{
+    static constexpr system_traits dos{"\\/", true, "\r\n", false, false};
+    return dos;
+}
 
 // Nothing is mounted over a file on DOS: no code says a name is in use.
 known_error classify(error e)

@@ -26,10 +26,11 @@ extern char** environ;
 
 namespace zok::platform {
 
-const char* const separators = "/";
-const bool drive_letters = false;
-const char* const line_end = "\n";
-bool moves_over() { return true; }
+const system_traits& traits()
+{
+    static constexpr system_traits posix{"/", false, "\n", true, true};
+    return posix;
+}
 
 known_error classify(error e)
 {
@@ -67,8 +68,6 @@ known_error classify(error e)
 }
 
 std::string system_text(error e) { return std::strerror(static_cast<int>(e)); }
-
-bool letter_case_matters() { return true; }
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 

@@ -18,13 +18,15 @@
 
 namespace zok::platform {
 
-const char* const separators = "\\/";
-const bool drive_letters = true;
-// Messages end as the system's text files do.
-const char* const line_end = "\r\n";
-
-// A move replaces the file of the new name in the same call.
-bool moves_over() { return true; }
+// Messages end as the system's text files do, and a move replaces the file
+// of the new name in the same call. The system matches letter case in an
+// ordinary folder, but not in one made case-sensitive, where two
+// spellings can be two files.
+const system_traits& traits()
+{
+    static constexpr system_traits windows{"\\/", true, "\r\n", true, true};
+    return windows;
+}
 
 namespace {
 
@@ -318,10 +320,6 @@ known_error classify(error e)
 // error outside the launcher's words is told by its number, which
 // `net helpmsg <number>` turns into Windows' own text.
 std::string system_text(error e) { return "erreur Windows " + std::to_string(static_cast<DWORD>(e)); }
-
-// The system matches letter case in an ordinary folder, but not in one
-// made case-sensitive, where two spellings can be two files.
-bool letter_case_matters() { return true; }
 
 const char* first_argument(int argc, char** argv)
 {

@@ -422,9 +422,14 @@ using fake::item;
 using fake::kind;
 using fake::host;
 
-const char* const separators = "/";
-const bool drive_letters = false;
-const char* const line_end = "\n";
+// As a POSIX system's, or as DOS's where a move never replaces a name:
+// names then match in any letter case, as the system matches them itself.
+const system_traits& traits()
+{
+    static system_traits now;
+    now = {"/", false, "\n", !machine.dos, !machine.dos};
+    return now;
+}
 
 known_error classify(error e)
 {
@@ -453,10 +458,6 @@ std::string system_text(error e)
     default: return "fake error " + std::to_string(e);
     }
 }
-
-bool moves_over() { return !machine.dos; }
-
-bool letter_case_matters() { return !machine.dos; }
 
 const char* first_argument(int argc, char** argv)
 {
