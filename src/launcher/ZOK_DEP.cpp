@@ -1,12 +1,16 @@
 // zok_dep: stamps ZOK.DFT with the current universal time, then hands over
 // to zok.EXE.
 
+#include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "dft_file.hpp"
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
+#include "letter_case.hpp"
+#include "paths.hpp"
 #include "platform.hpp"
 #include "reasons.hpp"
 #include "reference.hpp"
@@ -25,6 +29,55 @@ constexpr int exit_no_start = zok::platform::no_start_status;
 constexpr const char* dft_name = "ZOK.DFT";
 constexpr const char* main_program = "zok.EXE";
 constexpr std::string_view no_dft_message = "\n  Pas de fichier .dft\n\n";
+
+// The answers, a line each.
+constexpr char usage[] = "usage : zok_dep [fichier]";
+constexpr char version[] = "zok_dep " ZOK_VERSION;
+
+// The answer to what an argument asks of the launcher itself: its usage
+// (--help, -h, or /?, as Windows and DOS programs take it) or its version
+// (--version); null when it asks nothing. It asks only where no file of
+// that name is found, in any letter case: a file that is there is read as
+// any other. Nothing is written, locked or put right to find out; `in` and
+// `why` serve the look, and are left closed, to be set again.
+const char* answer_to(const char* arg, zok::input& in, zok::failure& why)
+{
+    // The last asks for the version. Compared by hand, they take the DOS
+    // image the fewest bytes.
+    static constexpr const char* words[] = {"--help", "-h", "/?", "--version"};
+    for (int i = 0; arg != nullptr && i < 4; ++i) {
+        const char* const word = words[i];
+        std::size_t n = 0;
+        while (arg[n] == word[n] && arg[n] != '\0')
+            ++n;
+        if (arg[n] != word[n])
+            continue;
+        // Asked only where no file has that name, in any spelling.
+        if (!zok::open_input(arg, in, why))
+            return why.cause == zok::known_error::not_found ? i == 3 ? version : usage : nullptr;
+        zok::platform::discard(in.h);
+        in.h = zok::platform::no_handle;
+        break;
+    }
+    return nullptr;
+}
+
+bool not_found(zok::platform::error e) { return zok::platform::classify(e) == zok::known_error::not_found; }
+
+// Runs the program `name` of the current directory, found without regard
+// to letter case and never on a search path, in the launcher's place.
+// Returns only when it cannot be started.
+void run_main_program(const char* name)
+{
+    using namespace zok;
+    if (!not_found(platform::start_program(name)) || !platform::traits().letter_case_matters)
+        return;
+    spelling_search search(name);
+    if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||
+        search.found() == name)
+        return;
+    (void)platform::start_program(search.found());
+}
 
 void report_offset(const std::string& file)
 {

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
 
 namespace zok {
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
 #include "platform.hpp"
 #include "reference.hpp"
 #include "safe_replace.hpp"

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
 #include "reference.hpp"
 
 namespace zok {
