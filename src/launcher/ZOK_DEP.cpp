@@ -15,6 +15,7 @@
 #include "reasons.hpp"
 #include "reference.hpp"
 #include "safe_replace.hpp"
+#include "two_step_move.hpp"
 #include "utc_stamp.hpp"
 
 namespace {

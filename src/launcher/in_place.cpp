@@ -1,10 +1,12 @@
-#include "replace_steps.hpp"
+#include "in_place.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <string_view>
+
+#include "pieces.hpp"
+#include "save_check.hpp"
+#include "text_mode.hpp"
 
 namespace zok {
 
@@ -115,14 +117,14 @@ bool rewrite_in_place(const platform::folder& f, const target& t, std::string_vi
     return write_first_sector(f, t, k, rest.in, original, why);
 }
 
-bool rewrite_from_temporary(const platform::folder& f, const target& t, const std::string& tmp, const input& read,
+bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& read,
                             const failure& original, failure& why)
 {
     comparison k;
     if (!open_old(f, t, k, why))
         return false;
     platform::handle h = platform::no_handle;
-    platform::error e = platform::open_read(f.path + tmp, h);
+    platform::error e = platform::open_read(f.path + tmp.name(), h);
     char* const bytes = second_piece;
     for (std::size_t got = 1; e == platform::ok && got != 0 && !k.differs;) {
         e = platform::read(h, bytes, piece_size, got);

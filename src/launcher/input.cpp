@@ -72,4 +72,28 @@ bool close_input(input& in, failure& why)
     return fail(why, step::read, e);
 }
 
+copy_end copy_rest(old_rest& rest, text_writer& out, failure& why)
+{
+    input_reader reader{rest.in, why};
+    if (rest.held && text_as_written(rest.bytes, rest.size)) {
+        if (!out.write_as_is(rest.bytes, rest.size))
+            return copy_end::write_failed;
+    } else if (rest.held) {
+        bool ended = false;
+        const std::size_t n = text_decode(rest.bytes, rest.size, &ended);
+        if (!out.write({rest.bytes, n}))
+            return copy_end::write_failed;
+        if (ended)
+            return copy_end::done;
+    } else {
+        const platform::error e = platform::seek(rest.in.h, rest.at);
+        if (e != platform::ok) {
+            why.file = rest.in.name;
+            fail(why, step::read, e);
+            return copy_end::read_failed;
+        }
+    }
+    return copy_text(read_some, &reader, out);
+}
+
 }  // namespace zok

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "failure.hpp"
 #include "platform.hpp"
+#include "text_mode.hpp"
 
 namespace zok {
 
@@ -34,5 +36,19 @@ bool read_some(void* reader, char* into, std::size_t room, std::size_t& got);
 // Closes the input once it is read: a failure there may mean a read that
 // went wrong unseen.
 bool close_input(input& in, failure& why);
+
+// What follows the new text: the rest of an input, from `at` on disk, in
+// text mode. When `held`, the bytes from there on are in hand up to where
+// the input was left, and the rest follows them.
+struct old_rest {
+    input& in;
+    bool any = false;
+    std::uint64_t at = 0;
+    bool held = false;
+    char* bytes = nullptr;
+    std::size_t size = 0;
+};
+// Writes what follows the new text.
+copy_end copy_rest(old_rest& rest, text_writer& out, failure& why);
 
 }  // namespace zok

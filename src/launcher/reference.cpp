@@ -103,14 +103,6 @@ bool find_target(const char* name, target& t, failure& why)
     return true;
 }
 
-bool changed(const platform::file_info& now, const platform::file_info& was)
-{
-    if (now.type == file_type::none || was.type == file_type::none)
-        return now.type != was.type;
-    return !same_file(now, was) || now.size != was.size || now.changed_s != was.changed_s ||
-           now.changed_ns != was.changed_ns;
-}
-
 // The launchers' temporary files of a folder as one number: the sum, over
 // each, of a hash of its name and its size, which a new one, one gone and
 // a change of size all change. A folder that cannot be listed shows none.
@@ -169,7 +161,7 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
         const bool first = quiet_since == 0, holders = traced != traces;
         if (first || holders)
             traced_since = at;
-        if (first || holders || changed(now, seen))
+        if (first || holders || !same_state(now, seen))
             quiet_since = at;
         if (at - quiet_since > turn_wait_ms || at - traced_since > changes_wait_ms)
             return refuse(why, step::lock, known_error::lock_held);
@@ -190,6 +182,13 @@ bool is_temporary_name(std::string_view name)
 bool same_file(const platform::file_info& a, const platform::file_info& b)
 {
     return a.type != file_type::none && a.device == b.device && a.number == b.number;
+}
+
+bool same_state(const platform::file_info& now, const platform::file_info& was)
+{
+    return now.type == was.type &&
+           (now.type == file_type::none || (same_file(now, was) && now.size == was.size &&
+                                            now.changed_s == was.changed_s && now.changed_ns == was.changed_ns));
 }
 
 void reference::release(failure& warning)

@@ -29,6 +29,9 @@ struct target {
 };
 
 bool same_file(const platform::file_info& a, const platform::file_info& b);
+// Whether a look at a name finds what an earlier one found: nothing both
+// times, or the same file of the same size and change time.
+bool same_state(const platform::file_info& now, const platform::file_info& was);
 
 // ZOK.DFT as the replacement must find it again: its target, and the
 // folder it lies in, open, which holds the lock and is closed when the

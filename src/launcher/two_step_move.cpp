@@ -1,9 +1,12 @@
-#include "replace_steps.hpp"
+#include "two_step_move.hpp"
 
 #include <cstddef>
 #include <string>
 
 #include "dft_file.hpp"
+#include "input.hpp"
+#include "pieces.hpp"
+#include "text_mode.hpp"
 
 namespace zok {
 
