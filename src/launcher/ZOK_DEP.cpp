@@ -54,10 +54,9 @@ const char* answer_to(const char* arg, zok::input& in, zok::failure& why)
         if (arg[n] != word[n])
             continue;
         // Asked only where no file has that name, in any spelling.
-        if (!zok::open_input(arg, in, why))
+        if (!in.open(arg, why))
             return why.cause == zok::known_error::not_found ? i == 3 ? version : usage : nullptr;
-        zok::platform::discard(in.h);
-        in.h = zok::platform::no_handle;
+        in.let_go();
         break;
     }
     return nullptr;
@@ -128,13 +127,10 @@ int launch(int argc, char** argv)
     }
     const bool own_name = arg == nullptr || arg[0] == '\0';
     const char* input_name = own_name ? dft_name : arg;
-    dft::head head;
     if (!recover_replacement(dft_name, own_name ? nullptr : arg, why)) {
         report(why);
         return exit_refused;
     }
-    input_reader reader{in, why};
-    dft::after_line1 in_hand;
     // Launchers started together take turns, from before they read to
     // after they replace.
     reference ref;
@@ -142,7 +138,7 @@ int launch(int argc, char** argv)
         report(why);
         return exit_refused;
     }
-    if (!open_input(input_name, in, why)) {
+    if (!in.open(input_name, why)) {
         put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
@@ -152,14 +148,14 @@ int launch(int argc, char** argv)
         report(why);
         return exit_refused;
     }
-    if (!dft::read_head(read_some, &reader, head, in_hand)) {
+    if (!in.read_head(why)) {
         put_text(platform::stream::out, no_dft_message);
         report(why);
         return exit_refused;
     }
 
-    if (head.zone_offset(tz) == dft::offset_scan::out_of_range) {
-        report_offset(in.name);
+    if (in.head().zone_offset(tz) == dft::offset_scan::out_of_range) {
+        report_offset(in.name());
         return exit_refused;
     }
 
@@ -169,11 +165,10 @@ int launch(int argc, char** argv)
     }
     ajust_tz();
     const double ftps = stamp_value();
-    const dft::new_line1 line1 = dft::line1_out(head, ftps);
+    const dft::new_line1 line1 = dft::line1_out(in.head(), ftps);
 
-    old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
     failure warning;
-    const bool replaced = replace_file(ref, line1.view(), rest, why, warning);
+    const bool replaced = replace_file(ref, line1.view(), in, why, warning);
     ref.release(warning);
     if (!replaced)
         report(why);

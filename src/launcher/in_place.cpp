@@ -54,7 +54,7 @@ bool compare_with_old(void* context, const char* bytes, std::size_t size)
 
 // Writes the first sector of the new text over the old file, once the
 // whole new text has proved equal to the old beyond it.
-bool write_first_sector(const platform::folder& f, const target& t, comparison& k, const input& read,
+bool write_first_sector(const platform::folder& f, const target& t, comparison& k, const input& in,
                         const failure& original, failure& why)
 {
     std::size_t n = 0;
@@ -73,7 +73,7 @@ bool write_first_sector(const platform::folder& f, const target& t, comparison& 
     platform::error e = platform::may_reach(size);
     if (e != platform::ok)
         return fail(why, step::write, e);
-    if (!unchanged(f, t, read, nullptr, why))
+    if (!unchanged(f, t, in, nullptr, why))
         return false;
     platform::handle h = platform::no_handle;
     e = platform::open_write(f, t.at.base, h);
@@ -97,27 +97,27 @@ bool open_old(const platform::folder& f, const target& t, comparison& k, failure
 
 }  // namespace
 
-bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, old_rest& rest,
+bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in,
                       const failure& original, failure& why)
 {
     // What is compared must be the file that was read, not a save made since.
     comparison k;
-    if (!unchanged(f, t, rest.in, nullptr, why) || !open_old(f, t, k, why))
+    if (!unchanged(f, t, in, nullptr, why) || !open_old(f, t, k, why))
         return false;
     text_writer out(compare_with_old, &k);
     copy_end end = out.write(text) ? copy_end::done : copy_end::write_failed;
-    if (end == copy_end::done && rest.any)
-        end = copy_rest(rest, out, why);
+    if (end == copy_end::done)
+        end = in.copy_rest(out, why);
     if (end == copy_end::done)
         (void)out.finish();
-    if (end == copy_end::read_failed || !close_input(rest.in, why)) {
+    if (end == copy_end::read_failed || !in.close(why)) {
         platform::discard(k.old);
         return false;
     }
-    return write_first_sector(f, t, k, rest.in, original, why);
+    return write_first_sector(f, t, k, in, original, why);
 }
 
-bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& read,
+bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& in,
                             const failure& original, failure& why)
 {
     comparison k;
@@ -137,7 +137,7 @@ bool rewrite_from_temporary(const platform::folder& f, const target& t, const te
         platform::discard(k.old);
         return fail(why, step::read, e);
     }
-    return write_first_sector(f, t, k, read, original, why);
+    return write_first_sector(f, t, k, in, original, why);
 }
 
 }  // namespace zok

@@ -15,10 +15,10 @@ namespace zok {
 
 // No temporary file could be made: the new text is made again as it goes
 // out, and compared.
-bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, old_rest& rest,
+bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in,
                       const failure& original, failure& why);
 // The temporary file holds the new text, but cannot be moved over the old.
-bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& read,
+bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& in,
                             const failure& original, failure& why);
 
 }  // namespace zok

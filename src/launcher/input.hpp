@@ -1,54 +1,62 @@
-// The DFT file the run reads: opened, read, closed.
+// The DFT file the run reads, and the one owner of all the launcher holds
+// of it: its handle, from its opening to its close; its head, gathered as
+// it is read; and the bytes read past line 1, which go out after the new
+// line 1, followed by the rest of the file.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
+#include "dft_file.hpp"
 #include "failure.hpp"
 #include "platform.hpp"
 #include "text_mode.hpp"
 
 namespace zok {
 
-// A DFT file open for reading.
-struct input {
-    std::string name;  // as found on disk
-    platform::handle h = platform::no_handle;
-    platform::file_info info;  // as it was when opened
-
+class input {
+public:
     input() = default;
     input(const input&) = delete;
     input& operator=(const input&) = delete;
     ~input();  // closes it, if still open
-};
 
-// Opens a regular file for reading. A last component that does not exist in
-// that spelling is found without regard to letter case. Directories, FIFOs
-// and devices are refused without blocking.
-bool open_input(const char* path, input& in, failure& why);
-// A byte reader over an input, for text mode and the DFT code.
-struct input_reader {
-    input& in;
-    failure& why;
-};
-bool read_some(void* reader, char* into, std::size_t room, std::size_t& got);
-// Closes the input once it is read: a failure there may mean a read that
-// went wrong unseen.
-bool close_input(input& in, failure& why);
+    // Opens a regular file for reading. A last component that does not
+    // exist in that spelling is found without regard to letter case.
+    // Directories, FIFOs and devices are refused without blocking.
+    bool open(const char* path, failure& why);
+    // Closes it, nothing of it read, where that cannot fail what matters.
+    void let_go();
+    // Reads it until its head is in: six lines, or the end of its data.
+    bool read_head(failure& why);
+    // Writes what follows line 1 to `out`, in text mode: the bytes in hand,
+    // then what is left to read, decoded and encoded again.
+    copy_end copy_rest(text_writer& out, failure& why);
+    // Closes it once it is read: a failure there may mean a read that went
+    // wrong unseen.
+    bool close(failure& why);
 
-// What follows the new text: the rest of an input, from `at` on disk, in
-// text mode. When `held`, the bytes from there on are in hand up to where
-// the input was left, and the rest follows them.
-struct old_rest {
-    input& in;
-    bool any = false;
-    std::uint64_t at = 0;
-    bool held = false;
-    char* bytes = nullptr;
-    std::size_t size = 0;
+    // Its name as found on disk.
+    const std::string& name() const { return name_; }
+    // What it was when it was opened.
+    const platform::file_info& info() const { return info_; }
+    const dft::head& head() const { return head_; }
+
+private:
+    struct reader;
+    static bool read_some(void* from, char* into, std::size_t room, std::size_t& got);
+    bool read(char* into, std::size_t room, std::size_t& got, failure& why);
+
+    std::string name_;
+    platform::handle h_ = platform::no_handle;
+    platform::file_info info_;
+    dft::head head_;
+    // What followed line 1, from line 2 to where the file was left, where
+    // the head's last read brought line 2 in; else the rest is read again
+    // from line 2 on.
+    char* held_ = nullptr;
+    std::size_t held_size_ = 0;
+    bool in_hand_ = false;
 };
-// Writes what follows the new text.
-copy_end copy_rest(old_rest& rest, text_writer& out, failure& why);
 
 }  // namespace zok

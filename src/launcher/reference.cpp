@@ -222,13 +222,13 @@ bool take_reference(bool own_name, input& in, reference& ref, failure& why)
         return false;
     }
     // The input was the file the name led to when the turn was taken.
-    const bool was_it = same_file(in.info, ref.t.old);
+    const bool was_it = same_file(in.info(), ref.t.old);
     const platform::error e = platform::look(ref.dir, ref.t.at.base, ref.t.old);
     if (e != platform::ok) {
         why.file = ref.named;
         return fail(why, step::open, e);
     }
-    if (in.info.device == platform::unknown_device || same_file(in.info, ref.t.old))
+    if (in.info().device == platform::unknown_device || same_file(in.info(), ref.t.old))
         return true;
     // Not the file the name leads to now. The input is that file all the
     // same, replaced since it was opened, when it was opened under that
@@ -238,13 +238,12 @@ bool take_reference(bool own_name, input& in, reference& ref, failure& why)
     // unless it is another file, which is then read as it is now.
     if (!own_name && ref.t.old.type == file_type::none)
         return true;
-    const std::string path = in.name;
-    platform::discard(in.h);
-    in.h = platform::no_handle;
-    if (!open_input(path.c_str(), in, why))
+    const std::string path = in.name();
+    in.let_go();
+    if (!in.open(path.c_str(), why))
         return false;
     why.file = ref.named;
-    return same_file(in.info, ref.t.old) || !(own_name || was_it) ||
+    return same_file(in.info(), ref.t.old) || !(own_name || was_it) ||
            refuse(why, step::replace, known_error::changed_meanwhile);
 }
 

@@ -20,7 +20,7 @@ bool denied(const failure& why)
 
 // Moves the complete temporary file over the target, or, where the target
 // cannot be renamed over, writes it in place.
-bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& read, failure& why,
+bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& in, failure& why,
                      failure& warning)
 {
     const bool exists = t.old.type == file_type::regular;
@@ -34,12 +34,12 @@ bool move_into_place(const platform::folder& f, const target& t, temporary& tmp,
     fail(why, step::rename, e);
     // A file mounted in its own place cannot be renamed over.
     const bool in_place = exists && why.cause == known_error::in_use &&
-                          rewrite_from_temporary(f, t, tmp, read, failure(why), why);
+                          rewrite_from_temporary(f, t, tmp, in, failure(why), why);
     tmp.remove(warning);
     return in_place;
 }
 
-bool replace_in(const platform::folder& f, const target& t, std::string_view text, old_rest& rest, failure& why,
+bool replace_in(const platform::folder& f, const target& t, std::string_view text, input& in, failure& why,
                 failure& warning)
 {
     const bool exists = t.old.type == file_type::regular;
@@ -55,10 +55,10 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
         // A file the user may write in a directory where he may not create,
         // or where no name is left: the old program wrote it in place, and
         // so may this one, safely.
-        return exists && denied(why) && rewrite_in_place(f, t, text, rest, failure(why), why);
+        return exists && denied(why) && rewrite_in_place(f, t, text, in, failure(why), why);
     }
-    if (!tmp.complete(text, rest, t, why) || !unchanged(f, t, rest.in, &tmp.name(), why) ||
-        !move_into_place(f, t, tmp, rest.in, why, warning)) {
+    if (!tmp.complete(text, in, t, why) || !unchanged(f, t, in, &tmp.name(), why) ||
+        !move_into_place(f, t, tmp, in, why, warning)) {
         if (!tmp.gone())
             tmp.remove(warning);
         return false;
@@ -78,12 +78,12 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
 
 }  // namespace
 
-bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning)
+bool replace_file(const reference& ref, std::string_view text, input& in, failure& why, failure& warning)
 {
     why.file = ref.named;
     if (ref.t.old.type != file_type::none && ref.t.old.type != file_type::regular)
         return refuse(why, step::replace, known_error::not_regular);
-    return replace_in(ref.dir, ref.t, text, rest, why, warning);
+    return replace_in(ref.dir, ref.t, text, in, why, warning);
 }
 
 }  // namespace zok

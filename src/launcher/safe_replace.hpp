@@ -13,14 +13,15 @@ namespace zok {
 
 // Replaces the file `ref` stands for, in the folder it holds open, as it
 // was found without regard to letter case and through any symbolic link,
-// with `text` in text mode, followed by `rest`, decoded and encoded again.
-// The input is closed before the old file is replaced. Either the old file
+// with `text` in text mode, followed by what follows line 1 in `in`,
+// decoded and encoded again. The input is closed before the old file is
+// replaced. Either the old file
 // stays byte for byte, or the new one is complete and on disk; the old
 // file's attributes and access carry over where the system allows. On
 // failure nothing of the attempt is left, unless `warning` names what the
 // system would not remove. On success `warning` tells of a step after the
 // replacement that failed without undoing it, such as flushing the
 // directory.
-bool replace_file(const reference& ref, std::string_view text, old_rest& rest, failure& why, failure& warning);
+bool replace_file(const reference& ref, std::string_view text, input& in, failure& why, failure& warning);
 
 }  // namespace zok

@@ -42,7 +42,7 @@ bool unchanged(const platform::folder& f, const target& t, const input& in, cons
 {
     // Times are compared between looks at the name alone: what the system
     // says of an open file is not always said the same way.
-    if (same_file(in.info, t.old) && in.info.size != t.old.size)
+    if (same_file(in.info(), t.old) && in.info().size != t.old.size)
         return refuse(why, step::replace, known_error::changed_meanwhile);
     platform::file_info was = t.old;
     // The clock is read only once there is a rewrite to compare.

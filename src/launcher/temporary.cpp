@@ -49,18 +49,18 @@ bool put_file(void* writer, const char* bytes, std::size_t size)
 
 // Writes the text and the rest of the input, closes the input, and checks
 // that the file holds all that was written.
-bool fill(platform::handle h, std::string_view text, old_rest& rest, failure& why)
+bool fill(platform::handle h, std::string_view text, input& in, failure& why)
 {
     file_writer w{h};
     text_writer out(put_file, &w);
     copy_end end = out.write(text) ? copy_end::done : copy_end::write_failed;
-    if (end == copy_end::done && rest.any)
-        end = copy_rest(rest, out, why);
+    if (end == copy_end::done)
+        end = in.copy_rest(out, why);
     if (end == copy_end::done && !out.finish())
         end = copy_end::write_failed;
     if (end == copy_end::write_failed)
         return fail(why, flush_every != 0 && w.flushing ? step::flush : step::write, w.e);
-    if (end == copy_end::read_failed || !close_input(rest.in, why))
+    if (end == copy_end::read_failed || !in.close(why))
         return false;
     // A write the system claimed but did not make shows in the size.
     std::uint64_t size = 0;
@@ -130,9 +130,9 @@ bool temporary::create(const platform::file_info* like, failure& why)
     return true;
 }
 
-bool temporary::complete(std::string_view text, old_rest& rest, const target& t, failure& why)
+bool temporary::complete(std::string_view text, input& in, const target& t, failure& why)
 {
-    if (!fill(h_, text, rest, why) ||
+    if (!fill(h_, text, in, why) ||
         (t.old.type == platform::file_type::regular && !keep_attributes(h_, f_, t, why)))
         return false;
     const bool flushed = flush_and_close(h_, why);

@@ -46,7 +46,7 @@ public:
     bool create(const platform::file_info* like, failure& why);
     // Writes `text` and the rest of `in` to it, closes the input, and makes
     // its content and the attributes of `t`'s old file complete and durable.
-    bool complete(std::string_view text, old_rest& rest, const target& t, failure& why);
+    bool complete(std::string_view text, input& in, const target& t, failure& why);
     const std::string& name() const { return name_; }
     bool gone() const { return state_ == state::gone; }
     // Moved over the file it stands for: its name is that file's.
