@@ -119,38 +119,38 @@ int launch(int argc, char** argv)
 
     const char* arg = platform::first_argument(argc, argv);
     input in;
-    failure why;
+    outcome run;
     // Before anything else, so that asking touches no file.
-    if (const char* answer = answer_to(arg, in, why)) {
+    if (const char* answer = answer_to(arg, in, run.why)) {
         put_line(answer);
         return exit_answered;
     }
     const bool own_name = arg == nullptr || arg[0] == '\0';
     const char* input_name = own_name ? dft_name : arg;
-    if (!recover_replacement(dft_name, own_name ? nullptr : arg, why)) {
-        report(why);
+    if (!recover_replacement(dft_name, own_name ? nullptr : arg, run.why)) {
+        report(run.why);
         return exit_refused;
     }
     // Launchers started together take turns, from before they read to
     // after they replace.
     reference ref;
-    if (!take_turn(dft_name, ref, why)) {
-        report(why);
+    if (!take_turn(dft_name, ref, run.why)) {
+        report(run.why);
         return exit_refused;
     }
-    if (!in.open(input_name, why)) {
+    if (!in.open(input_name, run.why)) {
         put_text(platform::stream::out, no_dft_message);
-        report(why);
+        report(run.why);
         return exit_refused;
     }
     // Before anything is read: what is read is then what is replaced.
-    if (!take_reference(own_name, in, ref, why)) {
-        report(why);
+    if (!take_reference(own_name, in, ref, run.why)) {
+        report(run.why);
         return exit_refused;
     }
-    if (!in.read_head(why)) {
+    if (!in.read_head(run.why)) {
         put_text(platform::stream::out, no_dft_message);
-        report(why);
+        report(run.why);
         return exit_refused;
     }
 
@@ -159,21 +159,20 @@ int launch(int argc, char** argv)
         return exit_refused;
     }
 
-    if (!set_calendar(why)) {
-        report(why);
+    if (!set_calendar(run.why)) {
+        report(run.why);
         return exit_refused;
     }
     ajust_tz();
     const double ftps = stamp_value();
     const dft::new_line1 line1 = dft::line1_out(in.head(), ftps);
 
-    failure warning;
-    const bool replaced = replace_file(ref, line1.view(), in, why, warning);
-    ref.release(warning);
+    const bool replaced = replace_file(ref, line1.view(), in, run);
+    ref.release(run);
     if (!replaced)
-        report(why);
-    if (warning)
-        report(warning);
+        report(run.why);
+    if (run.warning)
+        report(run.warning);
     if (!replaced)
         return exit_refused;
 

@@ -24,6 +24,12 @@ bool refuse(failure& why, step at, known_error cause)
     return false;
 }
 
+void warn(outcome& run, const std::string& file, step at, platform::error code)
+{
+    run.warning.file = file;
+    fail(run.warning, at, code);
+}
+
 namespace {
 
 // The cause in words: French for the causes a user meets, the system's own

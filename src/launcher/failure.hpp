@@ -32,6 +32,17 @@ struct failure {
 bool fail(failure& why, step at, platform::error code);
 bool refuse(failure& why, step at, known_error cause);
 
+// What a run has to tell, recorded by its steps in one place and told by
+// main alone: why the run stopped, once a step returned false, and a step
+// that failed without undoing what was done (a file the system would not
+// remove, a folder it would not flush).
+struct outcome {
+    failure why;
+    failure warning;
+};
+// Records a warning about `file`, in place of any earlier one.
+void warn(outcome& run, const std::string& file, step at, platform::error code);
+
 // Text in text mode to a standard stream.
 void put_text(platform::stream to, std::string_view text);
 // A message of the launcher's own on standard error: "zok_dep: " and the

@@ -55,7 +55,7 @@ bool compare_with_old(void* context, const char* bytes, std::size_t size)
 // Writes the first sector of the new text over the old file, once the
 // whole new text has proved equal to the old beyond it.
 bool write_first_sector(const platform::folder& f, const target& t, comparison& k, const input& in,
-                        const failure& original, failure& why)
+                        step original, failure& why)
 {
     std::size_t n = 0;
     char end = 0;
@@ -64,10 +64,8 @@ bool write_first_sector(const platform::folder& f, const target& t, comparison& 
     platform::discard(k.old);
     if (k.e != platform::ok)
         return fail(why, step::read, k.e);
-    if (k.differs || n != 0) {
-        why = original;
-        return refuse(why, why.at, known_error::not_in_place);
-    }
+    if (k.differs || n != 0)
+        return refuse(why, original, known_error::not_in_place);
     const std::size_t size = k.seen < sector ? static_cast<std::size_t>(k.seen) : sector;
     // A write that a limit on file sizes stops half-way would tear the stamp.
     platform::error e = platform::may_reach(size);
@@ -97,8 +95,8 @@ bool open_old(const platform::folder& f, const target& t, comparison& k, failure
 
 }  // namespace
 
-bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in,
-                      const failure& original, failure& why)
+bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in, step original,
+                      failure& why)
 {
     // What is compared must be the file that was read, not a save made since.
     comparison k;
@@ -118,7 +116,7 @@ bool rewrite_in_place(const platform::folder& f, const target& t, std::string_vi
 }
 
 bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& in,
-                            const failure& original, failure& why)
+                            step original, failure& why)
 {
     comparison k;
     if (!open_old(f, t, k, why))

@@ -13,12 +13,15 @@
 
 namespace zok {
 
+// Both refuse at the step `original`, the one the write in place stands in
+// for, where the new text differs from the old beyond its first sector.
+
 // No temporary file could be made: the new text is made again as it goes
 // out, and compared.
-bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in,
-                      const failure& original, failure& why);
+bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in, step original,
+                      failure& why);
 // The temporary file holds the new text, but cannot be moved over the old.
 bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& in,
-                            const failure& original, failure& why);
+                            step original, failure& why);
 
 }  // namespace zok

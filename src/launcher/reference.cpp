@@ -191,15 +191,13 @@ bool same_state(const platform::file_info& now, const platform::file_info& was)
                                             now.changed_s == was.changed_s && now.changed_ns == was.changed_ns));
 }
 
-void reference::release(failure& warning)
+void reference::release(outcome& run)
 {
     if (dir.h == platform::no_handle)
         return;
     const platform::error e = platform::close_folder(dir);
-    if (e != platform::ok && !warning) {
-        warning.file = named;
-        fail(warning, step::close_directory, e);
-    }
+    if (e != platform::ok && !run.warning)
+        warn(run, named, step::close_directory, e);
 }
 
 bool take_turn(const char* name, reference& ref, failure& why)

@@ -43,7 +43,7 @@ public:
     reference& operator=(const reference&) = delete;
     ~reference()
     {
-        failure ignored;
+        outcome ignored;
         release(ignored);
     }
 
@@ -59,7 +59,7 @@ public:
 
     // Lets the next launcher have its turn; a failure to is a warning,
     // unless there is one already.
-    void release(failure& warning);
+    void release(outcome& run);
 };
 
 // Waits for this launcher's turn on `name` of the current directory, before

@@ -20,28 +20,27 @@ bool denied(const failure& why)
 
 // Moves the complete temporary file over the target, or, where the target
 // cannot be renamed over, writes it in place.
-bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& in, failure& why,
-                     failure& warning)
+bool move_into_place(const platform::folder& f, const target& t, temporary& tmp, const input& in, outcome& run)
 {
     const bool exists = t.old.type == file_type::regular;
     if (!platform::traits().moves_over && exists)
-        return move_aside_first(f, t, tmp, why, warning);
+        return move_aside_first(f, t, tmp, run);
     const platform::error e = platform::move_over(f, tmp.name(), t.at.base);
     if (e == platform::ok) {
         tmp.moved();
         return true;
     }
-    fail(why, step::rename, e);
+    fail(run.why, step::rename, e);
     // A file mounted in its own place cannot be renamed over.
-    const bool in_place = exists && why.cause == known_error::in_use &&
-                          rewrite_from_temporary(f, t, tmp, in, failure(why), why);
-    tmp.remove(warning);
+    const bool in_place = exists && run.why.cause == known_error::in_use &&
+                          rewrite_from_temporary(f, t, tmp, in, step::rename, run.why);
+    tmp.remove(run);
     return in_place;
 }
 
-bool replace_in(const platform::folder& f, const target& t, std::string_view text, input& in, failure& why,
-                failure& warning)
+bool replace_in(const platform::folder& f, const target& t, std::string_view text, input& in, outcome& run)
 {
+    failure& why = run.why;
     const bool exists = t.old.type == file_type::regular;
     // A rename would replace a file the system forbids this user to write:
     // asked as opening it for writing would be.
@@ -55,12 +54,12 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
         // A file the user may write in a directory where he may not create,
         // or where no name is left: the old program wrote it in place, and
         // so may this one, safely.
-        return exists && denied(why) && rewrite_in_place(f, t, text, in, failure(why), why);
+        return exists && denied(why) && rewrite_in_place(f, t, text, in, step::create_temporary, why);
     }
     if (!tmp.complete(text, in, t, why) || !unchanged(f, t, in, &tmp.name(), why) ||
-        !move_into_place(f, t, tmp, in, why, warning)) {
+        !move_into_place(f, t, tmp, in, run)) {
         if (!tmp.gone())
-            tmp.remove(warning);
+            tmp.remove(run);
         return false;
     }
 
@@ -69,21 +68,19 @@ bool replace_in(const platform::folder& f, const target& t, std::string_view tex
     // said and the launch goes on. A folder that could not be opened cannot
     // be flushed, which the manual says.
     const platform::error e = platform::flush_folder(f);
-    if (e != platform::ok) {
-        warning.file = why.file;
-        fail(warning, step::flush_directory, e);
-    }
+    if (e != platform::ok)
+        warn(run, why.file, step::flush_directory, e);
     return true;
 }
 
 }  // namespace
 
-bool replace_file(const reference& ref, std::string_view text, input& in, failure& why, failure& warning)
+bool replace_file(const reference& ref, std::string_view text, input& in, outcome& run)
 {
-    why.file = ref.named;
+    run.why.file = ref.named;
     if (ref.t.old.type != file_type::none && ref.t.old.type != file_type::regular)
-        return refuse(why, step::replace, known_error::not_regular);
-    return replace_in(ref.dir, ref.t, text, in, why, warning);
+        return refuse(run.why, step::replace, known_error::not_regular);
+    return replace_in(ref.dir, ref.t, text, in, run);
 }
 
 }  // namespace zok

@@ -18,10 +18,10 @@ namespace zok {
 // replaced. Either the old file
 // stays byte for byte, or the new one is complete and on disk; the old
 // file's attributes and access carry over where the system allows. On
-// failure nothing of the attempt is left, unless `warning` names what the
-// system would not remove. On success `warning` tells of a step after the
+// failure nothing of the attempt is left, unless a warning names what the
+// system would not remove. On success a warning tells of a step after the
 // replacement that failed without undoing it, such as flushing the
 // directory.
-bool replace_file(const reference& ref, std::string_view text, input& in, failure& why, failure& warning);
+bool replace_file(const reference& ref, std::string_view text, input& in, outcome& run);
 
 }  // namespace zok

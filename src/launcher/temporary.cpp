@@ -147,17 +147,15 @@ void temporary::moved()
     platform::end_guard();
 }
 
-void temporary::remove(failure& warning)
+void temporary::remove(outcome& run)
 {
     if (h_ != platform::no_handle)
         platform::discard(h_);
     h_ = platform::no_handle;
     state_ = state::gone;
     const platform::error e = platform::remove(f_, name_);
-    if (e != platform::ok) {
-        warning.file = f_.path + name_;
-        fail(warning, step::remove_temporary, e);
-    }
+    if (e != platform::ok)
+        warn(run, f_.path + name_, step::remove_temporary, e);
     platform::end_guard();
 }
 

@@ -52,7 +52,7 @@ public:
     // Moved over the file it stands for: its name is that file's.
     void moved();
     // Closed if still open, and removed; a removal that fails is a warning.
-    void remove(failure& warning);
+    void remove(outcome& run);
 
 private:
     enum class state { none, open, closed, gone };

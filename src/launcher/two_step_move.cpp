@@ -112,8 +112,9 @@ copy_of made_from(const char* made, const char* from)
 
 }  // namespace
 
-bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, failure& why, failure& warning)
+bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, outcome& run)
 {
+    failure& why = run.why;
     platform::error e = platform::move_over(f, t.at.base, old_copy);
     if (e != platform::ok)
         return fail(why, step::rename, e);
@@ -131,10 +132,8 @@ bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp
     }
     tmp.moved();
     e = platform::remove(f, old_copy);
-    if (e != platform::ok) {
-        warning.file = f.path + old_copy;
-        fail(warning, step::remove_temporary, e);
-    }
+    if (e != platform::ok)
+        warn(run, f.path + old_copy, step::remove_temporary, e);
     return true;
 }
 

@@ -16,7 +16,7 @@ constexpr const char* old_copy = "ZOK$OLD.DFT";
 
 // The old file moved aside, the new one moved to its name, the old one
 // removed.
-bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, failure& why, failure& warning);
+bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, outcome& run);
 
 // A replacement stopped half-way (a crash, a power cut) leaves its own
 // files beside `name`: puts back the old file or the complete new one, and
