@@ -21,7 +21,7 @@
 #                           the layers (none for DOS)
 set(zok_src ${CMAKE_CURRENT_LIST_DIR})
 
-set(zok_core_sources dft_file.cpp letter_case.cpp reasons.cpp text_mode.cpp utc_stamp.cpp)
+set(zok_core_sources buffers.cpp dft_file.cpp letter_case.cpp reasons.cpp text_mode.cpp utc_stamp.cpp)
 list(TRANSFORM zok_core_sources PREPEND ${zok_src}/core/)
 set(zok_launcher_sources failure.cpp paths.cpp input.cpp reference.cpp pieces.cpp temporary.cpp save_check.cpp
   in_place.cpp two_step_move.cpp safe_replace.cpp)

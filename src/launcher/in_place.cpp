@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffers.hpp"
 #include "pieces.hpp"
 #include "save_check.hpp"
 #include "text_mode.hpp"
@@ -18,13 +19,30 @@ namespace {
 // the old sector or the new one.
 constexpr std::size_t sector = 512;
 
-// The new text compared, as it goes out, with the old file read along.
+// The new text compared, as it goes out, with the old file read along
+// into first_piece: the owner of the old file's handle, and of the new
+// text's first sector, kept to be written.
 struct comparison {
     platform::handle old = platform::no_handle;
     char first[sector] = {};
     std::uint64_t seen = 0;
     bool differs = false;
     platform::error e = platform::ok;
+
+    comparison() = default;
+    comparison(const comparison&) = delete;
+    comparison& operator=(const comparison&) = delete;
+    ~comparison()
+    {
+        if (old != platform::no_handle)
+            platform::discard(old);
+    }
+    // The old file read to its end, or as far as it matters.
+    void let_go()
+    {
+        platform::discard(old);
+        old = platform::no_handle;
+    }
 };
 
 bool compare_with_old(void* context, const char* bytes, std::size_t size)
@@ -61,7 +79,7 @@ bool write_first_sector(const platform::folder& f, const target& t, comparison& 
     char end = 0;
     if (k.e == platform::ok && !k.differs)
         k.e = platform::read(k.old, &end, 1, n);
-    platform::discard(k.old);
+    k.let_go();
     if (k.e != platform::ok)
         return fail(why, step::read, k.e);
     if (k.differs || n != 0)
@@ -108,10 +126,8 @@ bool rewrite_in_place(const platform::folder& f, const target& t, std::string_vi
         end = in.copy_rest(out, why);
     if (end == copy_end::done)
         (void)out.finish();
-    if (end == copy_end::read_failed || !in.close(why)) {
-        platform::discard(k.old);
+    if (end == copy_end::read_failed || !in.close(why))
         return false;
-    }
     return write_first_sector(f, t, k, in, original, why);
 }
 
@@ -121,20 +137,20 @@ bool rewrite_from_temporary(const platform::folder& f, const target& t, const te
     comparison k;
     if (!open_old(f, t, k, why))
         return false;
-    platform::handle h = platform::no_handle;
-    platform::error e = platform::open_read(f.path + tmp.name(), h);
-    char* const bytes = second_piece;
-    for (std::size_t got = 1; e == platform::ok && got != 0 && !k.differs;) {
-        e = platform::read(h, bytes, piece_size, got);
+    platform::error e = platform::ok;
+    {
+        // Closed once read, before the old file is read on.
+        piece_reader r(second_piece);
+        e = platform::open_read(f.path + tmp.name(), r.h);
+        while (e == platform::ok && !k.differs && r.more()) {
+            (void)compare_with_old(&k, r.at, r.left);
+            r.left = 0;
+        }
         if (e == platform::ok)
-            (void)compare_with_old(&k, bytes, got);
+            e = r.e;
     }
-    if (h != platform::no_handle)
-        platform::discard(h);
-    if (e != platform::ok) {
-        platform::discard(k.old);
+    if (e != platform::ok)
         return fail(why, step::read, e);
-    }
     return write_first_sector(f, t, k, in, original, why);
 }
 

@@ -2,18 +2,11 @@
 
 #include <cstdint>
 
+#include "buffers.hpp"
 #include "letter_case.hpp"
 #include "paths.hpp"
 
 namespace zok {
-
-namespace {
-
-// The bytes of the head's reads, a small part of the text writer's: the
-// first lines of a usual file in one read.
-char head_bytes[text_buffer_size / 8];
-
-}  // namespace
 
 // What copy_text reads through.
 struct input::reader {

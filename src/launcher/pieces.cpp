@@ -4,8 +4,6 @@
 
 namespace zok {
 
-char first_piece[piece_size], second_piece[piece_size];
-
 piece_reader::~piece_reader()
 {
     if (h != platform::no_handle)

@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <string>
 
+#include "buffers.hpp"
 #include "platform.hpp"
 
 namespace zok {
 
-// A file read piece by piece, for comparing two files. A whole number of
-// sectors and the usual block of a file system, so that reads from the
-// start of a file keep to the disk's own boundaries.
-constexpr std::size_t piece_size = 4096;
+// A file read piece by piece, into a buffer of piece_size bytes
+// (first_piece or second_piece), for comparing two files.
 struct piece_reader {
     explicit piece_reader(char* buffer) : bytes(buffer), at(buffer) {}
     piece_reader(const piece_reader&) = delete;
@@ -42,11 +41,5 @@ struct matcher {
     bool short_by = false;
 };
 bool match(void* context, const char* bytes, std::size_t size);
-
-// Two files compared piece by piece, into buffers of piece_size bytes
-// (static: a DOS stack has no room for two). A write in place compares
-// with the old file through them too: it never runs beside a comparison
-// of two files, and one segment has no room for more buffers on DOS.
-extern char first_piece[piece_size], second_piece[piece_size];
 
 }  // namespace zok
