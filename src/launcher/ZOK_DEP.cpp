@@ -62,15 +62,14 @@ const char* answer_to(const char* arg, zok::input& in, zok::failure& why)
     return nullptr;
 }
 
-bool not_found(zok::platform::error e) { return zok::platform::classify(e) == zok::known_error::not_found; }
-
 // Runs the program `name` of the current directory, found without regard
 // to letter case and never on a search path, in the launcher's place.
 // Returns only when it cannot be started.
 void run_main_program(const char* name)
 {
     using namespace zok;
-    if (!not_found(platform::start_program(name)) || !platform::traits().letter_case_matters)
+    if (platform::classify(platform::start_program(name)) != known_error::not_found ||
+        !platform::traits().letter_case_matters)
         return;
     spelling_search search(name);
     if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||

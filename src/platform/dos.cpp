@@ -124,7 +124,8 @@ static_assert(sizeof(search_area) == 43, "DOS's search area is 43 bytes");
 
 // DOS takes a path of at most 128 bytes with its final zero, in the
 // program's segment: a folder's path and a name are joined in one of two
-// buffers (a rename takes two paths), without a string to allocate.
+// buffers (a rename takes two paths), without a string to allocate. They
+// are this layer's own among the program's buffers (src/core/buffers.hpp).
 constexpr std::size_t longest_path = 128;
 char joined_paths[2][longest_path];
 

@@ -372,7 +372,8 @@ namespace {
 
 #ifdef ZOK_HAVE_XATTR
 // The extended attributes of a file, access lists among them, set on the
-// new one. Where the system has none of them, nothing is lost.
+// new one. Where the system has none of them, nothing is lost. Its two
+// buffers are this layer's own among the program's (src/core/buffers.hpp).
 error copy_extended(int fd, const std::string& from)
 {
     static char names[64 * 1024];
