@@ -16,9 +16,9 @@ set(zok_dos_script ${PROJECT_SOURCE_DIR}/src/dos/dos_com.ld)
 # addresses. Given to the compiler and again to the link, where the
 # link-time optimisation compiles the program whole.
 set(zok_dos_size_options -Oz -fno-inline-functions-called-once -fno-jump-tables)
-# The launcher's text-mode buffers shrink to what one segment holds beside
-# the program, the first six lines on the heap and the stack.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${zok_dos_size_options};-flto;-include;${PROJECT_SOURCE_DIR}/src/dos/dos_config.hpp>")
+# The launcher's text-mode buffers shrink to what one segment holds beside
+# the program, its heap and its stack (src/core/buffers.hpp).
 add_compile_definitions(ZOK_TEXT_BUFFER_KIB=8)
 # No lock, so no launcher waiting its turn to see a rewrite's progress: the
 # temporary file is flushed once, whole.

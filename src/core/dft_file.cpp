@@ -147,34 +147,6 @@ bool head::take(const char* raw, std::size_t n)
     return !ended_ && line_feeds_ < line_count;
 }
 
-bool read_head(byte_reader read, void* from, head& h, after_line1& rest)
-{
-    static char bytes[text_buffer_size / 8];
-    std::uint64_t at = 0;  // where the bytes in hand begin on disk
-    std::size_t held = 0;
-    for (;;) {
-        std::size_t got = 0;
-        if (!read(from, bytes, sizeof bytes, got))
-            return false;
-        // At the end of the file the last bytes read are still in hand.
-        if (got == 0)
-            break;
-        at += held;
-        held = got;
-        if (!h.take(bytes, got))
-            break;
-    }
-    // Line 2 began within the bytes in hand: what followed it is here, and
-    // the file goes on where the last read left it.
-    rest.in_hand = h.has_more() && h.line2_at() >= at;
-    if (rest.in_hand) {
-        const auto from_line2 = static_cast<std::size_t>(h.line2_at() - at);
-        rest.bytes = bytes + from_line2;
-        rest.size = held - from_line2;
-    }
-    return true;
-}
-
 namespace {
 
 std::size_t rebuild_line1(std::string_view line1, double ftps, char (&out)[line1_capacity])

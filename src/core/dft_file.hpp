@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text_mode.hpp"
-
 namespace zok::dft {
 
 inline constexpr std::size_t label_width = 18;
@@ -65,19 +63,6 @@ private:
     std::uint64_t read_ = 0;
     std::uint64_t line2_at_ = 0;
 };
-
-// What follows line 1 on disk, as far as the head's reads brought it:
-// `bytes` begin at line 2 and end where the file was left, when the last
-// read reached line 2; else the file must be read again from line 2.
-struct after_line1 {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    bool in_hand = false;
-};
-
-// Reads a file through `read` until its head is in. False when a read
-// fails.
-bool read_head(byte_reader read, void* from, head& h, after_line1& rest);
 
 // Longest line 1 there can be: the label field, a stamp of any 16-bit year
 // and a line feed.

@@ -33,6 +33,10 @@ const char* french(known_error e)
     case known_error::value_too_large: return "valeur trop grande";
     case known_error::launcher_copy: return "nom reserve aux copies du lanceur";
     case known_error::not_launcher_copies: return "copies non reconnues, laissees";
+    case known_error::in_use: return "peripherique ou ressource occupe";
+    case known_error::name_taken:
+    case known_error::no_lock:
+    case known_error::other: break;
     }
     return "";
 }

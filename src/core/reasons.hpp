@@ -1,7 +1,7 @@
 // The launcher's own words: the steps that can fail and the causes of
-// failure a user meets. Every platform maps its error numbers onto these
-// causes, so that a message reads the same on every system; what is not
-// here keeps the system's own text.
+// failure a user meets. Every platform classifies its error numbers as
+// these causes, once (platform::classify), so that a message reads the
+// same on every system; a cause without words keeps the system's own text.
 #pragma once
 
 namespace zok {
@@ -32,6 +32,17 @@ enum class known_error {
     value_too_large,
     launcher_copy,
     not_launcher_copies,
+    // A name the system will not replace while it uses it, as a file
+    // mounted over another: said as busy.
+    in_use,
+    // The causes the launcher acts on without words of its own: the
+    // system's say them.
+    // A name that is taken, as creating a new file meets.
+    name_taken,
+    // A system or file system that gives no lock.
+    no_lock,
+    // Any other.
+    other,
 };
 
 // Said after a reason when a write in place failed once it had begun.
@@ -40,6 +51,7 @@ extern const char* const may_have_changed;
 // as they are.
 extern const char* const to_keep;
 
+// Empty for the causes without words.
 const char* french(known_error e);
 
 // What the launcher was doing when it failed.

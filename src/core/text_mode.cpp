@@ -69,17 +69,11 @@ char* text_encode(std::string_view& text, char* out, char* end)
     return out;
 }
 
-namespace {
-
-char buffer[text_buffer_size];
-
-}  // namespace
-
 bool text_writer::drain()
 {
     if (used_ == 0)
         return true;
-    if (!put_(context_, buffer, used_))
+    if (!put_(context_, text_out, used_))
         return false;
     sent_ += used_;
     used_ = 0;
@@ -89,8 +83,8 @@ bool text_writer::drain()
 bool text_writer::write(std::string_view text)
 {
     while (!text.empty()) {
-        char* const end = text_encode(text, buffer + used_, buffer + sizeof buffer);
-        used_ = static_cast<std::size_t>(end - buffer);
+        char* const end = text_encode(text, text_out + used_, text_out + sizeof text_out);
+        used_ = static_cast<std::size_t>(end - text_out);
         if (!text.empty() && !drain())
             return false;
     }
@@ -102,9 +96,9 @@ bool text_writer::finish() { return drain(); }
 bool text_writer::write_as_is(const char* bytes, std::size_t size)
 {
     while (size > 0) {
-        const std::size_t room = sizeof buffer - used_;
+        const std::size_t room = sizeof text_out - used_;
         const std::size_t n = size < room ? size : room;
-        std::memcpy(buffer + used_, bytes, n);
+        std::memcpy(text_out + used_, bytes, n);
         used_ += n;
         bytes += n;
         size -= n;
@@ -135,22 +129,20 @@ bool text_as_written(const char* data, std::size_t size)
 
 copy_end copy_text(byte_reader read, void* from, text_writer& out)
 {
-    // Half the encoding buffer: a piece, its line ends doubled, fits it.
-    static char piece[text_buffer_size / 2];
     bool ended = false;
     while (!ended) {
         std::size_t got = 0;
-        if (!read(from, piece, sizeof piece, got))
+        if (!read(from, text_in, sizeof text_in, got))
             return copy_end::read_failed;
         if (got == 0)
             break;
-        if (text_as_written(piece, got)) {
-            if (!out.write_as_is(piece, got))
+        if (text_as_written(text_in, got)) {
+            if (!out.write_as_is(text_in, got))
                 return copy_end::write_failed;
             continue;
         }
-        const std::size_t n = text_decode(piece, got, &ended);
-        if (!out.write({piece, n}))
+        const std::size_t n = text_decode(text_in, got, &ended);
+        if (!out.write({text_in, n}))
             return copy_end::write_failed;
     }
     return copy_end::done;

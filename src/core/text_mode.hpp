@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "buffers.hpp"
+
 namespace zok {
 
 inline constexpr char ctrl_z = 26;
@@ -27,14 +29,10 @@ char* text_encode(std::string_view& text, char* out, char* end);
 // decoded and encoded again. Bytes cut in the middle of a line end are not.
 bool text_as_written(const char* data, std::size_t size);
 
-// Text going out in text mode through one fixed buffer, handed to `put`
-// each time it fills and at the end: the pieces of a small file leave in
-// one write. `put` writes all of what it is given or fails.
-// A program that must fit one 64 KiB segment (DOS) builds with a smaller one.
-#ifndef ZOK_TEXT_BUFFER_KIB
-#define ZOK_TEXT_BUFFER_KIB 128
-#endif
-inline constexpr std::size_t text_buffer_size = std::size_t{ZOK_TEXT_BUFFER_KIB} * 1024;
+// Text going out in text mode through one fixed buffer (text_out,
+// buffers.hpp), handed to `put` each time it fills and at the end: the
+// pieces of a small file leave in one write. `put` writes all of what it
+// is given or fails. One writer at a time: they share the buffer.
 using text_sink = bool (*)(void* context, const char* bytes, std::size_t size);
 class text_writer {
 public:
@@ -57,8 +55,9 @@ private:
 };
 
 // Copies what is left to read of a file to `out`, decoded and encoded
-// again, up to the end of the file or of its data, through fixed buffers:
-// a file of any size costs the launcher no memory of its size. `read`
+// again, up to the end of the file or of its data, through fixed buffers
+// (text_in, then the writer's): a file of any size costs the launcher no
+// memory of its size. `read`
 // fills up to `room` bytes and sets `got`, 0 at the end.
 using byte_reader = bool (*)(void* context, char* into, std::size_t room, std::size_t& got);
 enum class copy_end { done, read_failed, write_failed };

@@ -18,7 +18,7 @@ ENTRY(_start)
 
 zok_dos_psp = 0;
 /* The deepest the launcher goes is about 2 KB (gcc -fstack-usage): its
- * large buffers are static. */
+ * large buffers are static (src/core/buffers.hpp). */
 zok_dos_stack_size = 4096;
 zok_dos_resident_stack = 256;
 

@@ -68,8 +68,9 @@ void release(void* p)
     }
 }
 
-// The heap is the one limit a DFT file can reach here: its first six
-// lines are held whole.
+// Nothing a DFT file holds can fill the heap: the launcher's buffers are
+// static (src/core/buffers.hpp), and its allocations names and messages.
+// A block refused all the same ends the run as the launcher's own refusal.
 void* allocate_or_refuse(std::size_t n)
 {
     void* const p = allocate(n);

@@ -1,7 +1,7 @@
 // The heap: the room between the bss and the stack's reserve, as one list
 // of free blocks in address order, first fit, neighbours merged on
-// release (dos_heap.cpp). The launcher's allocations are few: the first six
-// lines as they grow, file names and messages.
+// release (dos_heap.cpp). The launcher's allocations are few and small:
+// file names and messages; its buffers are static (src/core/buffers.hpp).
 #pragma once
 
 #include <cstddef>

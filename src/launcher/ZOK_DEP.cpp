@@ -1,16 +1,21 @@
 // zok_dep: stamps ZOK.DFT with the current universal time, then hands over
 // to zok.EXE.
 
+#include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "dft_file.hpp"
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
+#include "letter_case.hpp"
+#include "paths.hpp"
 #include "platform.hpp"
 #include "reasons.hpp"
 #include "reference.hpp"
 #include "safe_replace.hpp"
+#include "two_step_move.hpp"
 #include "utc_stamp.hpp"
 
 namespace {
@@ -25,6 +30,53 @@ constexpr int exit_no_start = zok::platform::no_start_status;
 constexpr const char* dft_name = "ZOK.DFT";
 constexpr const char* main_program = "zok.EXE";
 constexpr std::string_view no_dft_message = "\n  Pas de fichier .dft\n\n";
+
+// The answers, a line each.
+constexpr char usage[] = "usage : zok_dep [fichier]";
+constexpr char version[] = "zok_dep " ZOK_VERSION;
+
+// The answer to what an argument asks of the launcher itself: its usage
+// (--help, -h, or /?, as Windows and DOS programs take it) or its version
+// (--version); null when it asks nothing. It asks only where no file of
+// that name is found, in any letter case: a file that is there is read as
+// any other. Nothing is written, locked or put right to find out; `in` and
+// `why` serve the look, and are left closed, to be set again.
+const char* answer_to(const char* arg, zok::input& in, zok::failure& why)
+{
+    // The last asks for the version. Compared by hand, they take the DOS
+    // image the fewest bytes.
+    static constexpr const char* words[] = {"--help", "-h", "/?", "--version"};
+    for (int i = 0; arg != nullptr && i < 4; ++i) {
+        const char* const word = words[i];
+        std::size_t n = 0;
+        while (arg[n] == word[n] && arg[n] != '\0')
+            ++n;
+        if (arg[n] != word[n])
+            continue;
+        // Asked only where no file has that name, in any spelling.
+        if (!in.open(arg, why))
+            return why.cause == zok::known_error::not_found ? i == 3 ? version : usage : nullptr;
+        in.let_go();
+        break;
+    }
+    return nullptr;
+}
+
+// Runs the program `name` of the current directory, found without regard
+// to letter case and never on a search path, in the launcher's place.
+// Returns only when it cannot be started.
+void run_main_program(const char* name)
+{
+    using namespace zok;
+    if (platform::classify(platform::start_program(name)) != known_error::not_found ||
+        !platform::traits().letter_case_matters)
+        return;
+    spelling_search search(name);
+    if (look_up({}, search) != platform::ok || search.outcome() != spelling_search::result::found ||
+        search.found() == name)
+        return;
+    (void)platform::start_program(search.found());
+}
 
 void report_offset(const std::string& file)
 {
@@ -56,8 +108,8 @@ bool set_calendar(zok::failure& why)
     const char* const reason = zok::french(zok::known_error::out_of_memory);
     zok::platform::write_stream(zok::platform::stream::err, prefix.data(), prefix.size());
     zok::platform::write_stream(zok::platform::stream::err, reason, std::char_traits<char>::length(reason));
-    zok::platform::write_stream(zok::platform::stream::err, zok::platform::line_end,
-                                std::char_traits<char>::length(zok::platform::line_end));
+    const char* const end = zok::platform::traits().line_end;
+    zok::platform::write_stream(zok::platform::stream::err, end, std::char_traits<char>::length(end));
 }
 
 int launch(int argc, char** argv)
@@ -66,65 +118,60 @@ int launch(int argc, char** argv)
 
     const char* arg = platform::first_argument(argc, argv);
     input in;
-    failure why;
+    outcome run;
     // Before anything else, so that asking touches no file.
-    if (const char* answer = answer_to(arg, in, why)) {
+    if (const char* answer = answer_to(arg, in, run.why)) {
         put_line(answer);
         return exit_answered;
     }
     const bool own_name = arg == nullptr || arg[0] == '\0';
     const char* input_name = own_name ? dft_name : arg;
-    dft::head head;
-    if (!recover_replacement(dft_name, own_name ? nullptr : arg, why)) {
-        report(why);
+    if (!recover_replacement(dft_name, own_name ? nullptr : arg, run.why)) {
+        report(run.why);
         return exit_refused;
     }
-    input_reader reader{in, why};
-    dft::after_line1 in_hand;
     // Launchers started together take turns, from before they read to
     // after they replace.
     reference ref;
-    if (!take_turn(dft_name, ref, why)) {
-        report(why);
+    if (!take_turn(dft_name, ref, run.why)) {
+        report(run.why);
         return exit_refused;
     }
-    if (!open_input(input_name, in, why)) {
+    if (!in.open(input_name, run.why)) {
         put_text(platform::stream::out, no_dft_message);
-        report(why);
+        report(run.why);
         return exit_refused;
     }
     // Before anything is read: what is read is then what is replaced.
-    if (!take_reference(own_name, in, ref, why)) {
-        report(why);
+    if (!take_reference(own_name, in, ref, run.why)) {
+        report(run.why);
         return exit_refused;
     }
-    if (!dft::read_head(read_some, &reader, head, in_hand)) {
+    if (!in.read_head(run.why)) {
         put_text(platform::stream::out, no_dft_message);
-        report(why);
+        report(run.why);
         return exit_refused;
     }
 
-    if (head.zone_offset(tz) == dft::offset_scan::out_of_range) {
-        report_offset(in.name);
+    if (in.head().zone_offset(tz) == dft::offset_scan::out_of_range) {
+        report_offset(in.name());
         return exit_refused;
     }
 
-    if (!set_calendar(why)) {
-        report(why);
+    if (!set_calendar(run.why)) {
+        report(run.why);
         return exit_refused;
     }
     ajust_tz();
     const double ftps = stamp_value();
-    const dft::new_line1 line1 = dft::line1_out(head, ftps);
+    const dft::new_line1 line1 = dft::line1_out(in.head(), ftps);
 
-    old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
-    failure warning;
-    const bool replaced = replace_file(ref, line1.view(), rest, why, warning);
-    ref.release(warning);
+    const bool replaced = replace_file(ref, line1.view(), in, run);
+    ref.release(run);
     if (!replaced)
-        report(why);
-    if (warning)
-        report(warning);
+        report(run.why);
+    if (run.warning)
+        report(run.warning);
     if (!replaced)
         return exit_refused;
 

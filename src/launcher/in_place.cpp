@@ -1,10 +1,13 @@
-#include "replace_steps.hpp"
+#include "in_place.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <string_view>
+
+#include "buffers.hpp"
+#include "pieces.hpp"
+#include "save_check.hpp"
+#include "text_mode.hpp"
 
 namespace zok {
 
@@ -16,13 +19,30 @@ namespace {
 // the old sector or the new one.
 constexpr std::size_t sector = 512;
 
-// The new text compared, as it goes out, with the old file read along.
+// The new text compared, as it goes out, with the old file read along
+// into first_piece: the owner of the old file's handle, and of the new
+// text's first sector, kept to be written.
 struct comparison {
     platform::handle old = platform::no_handle;
     char first[sector] = {};
     std::uint64_t seen = 0;
     bool differs = false;
     platform::error e = platform::ok;
+
+    comparison() = default;
+    comparison(const comparison&) = delete;
+    comparison& operator=(const comparison&) = delete;
+    ~comparison()
+    {
+        if (old != platform::no_handle)
+            platform::discard(old);
+    }
+    // The old file read to its end, or as far as it matters.
+    void let_go()
+    {
+        platform::discard(old);
+        old = platform::no_handle;
+    }
 };
 
 bool compare_with_old(void* context, const char* bytes, std::size_t size)
@@ -52,26 +72,24 @@ bool compare_with_old(void* context, const char* bytes, std::size_t size)
 
 // Writes the first sector of the new text over the old file, once the
 // whole new text has proved equal to the old beyond it.
-bool write_first_sector(const platform::folder& f, const target& t, comparison& k, const input& read,
-                        const failure& original, failure& why)
+bool write_first_sector(const platform::folder& f, const target& t, comparison& k, const input& in,
+                        step original, failure& why)
 {
     std::size_t n = 0;
     char end = 0;
     if (k.e == platform::ok && !k.differs)
         k.e = platform::read(k.old, &end, 1, n);
-    platform::discard(k.old);
+    k.let_go();
     if (k.e != platform::ok)
         return fail(why, step::read, k.e);
-    if (k.differs || n != 0) {
-        why = original;
-        return refuse(why, why.at, known_error::not_in_place);
-    }
+    if (k.differs || n != 0)
+        return refuse(why, original, known_error::not_in_place);
     const std::size_t size = k.seen < sector ? static_cast<std::size_t>(k.seen) : sector;
     // A write that a limit on file sizes stops half-way would tear the stamp.
     platform::error e = platform::may_reach(size);
     if (e != platform::ok)
         return fail(why, step::write, e);
-    if (!unchanged(f, t, read, nullptr, why))
+    if (!unchanged(f, t, in, nullptr, why))
         return false;
     platform::handle h = platform::no_handle;
     e = platform::open_write(f, t.at.base, h);
@@ -95,47 +113,45 @@ bool open_old(const platform::folder& f, const target& t, comparison& k, failure
 
 }  // namespace
 
-bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, old_rest& rest,
-                      const failure& original, failure& why)
+bool rewrite_in_place(const platform::folder& f, const target& t, std::string_view text, input& in, step original,
+                      failure& why)
 {
     // What is compared must be the file that was read, not a save made since.
     comparison k;
-    if (!unchanged(f, t, rest.in, nullptr, why) || !open_old(f, t, k, why))
+    if (!unchanged(f, t, in, nullptr, why) || !open_old(f, t, k, why))
         return false;
     text_writer out(compare_with_old, &k);
     copy_end end = out.write(text) ? copy_end::done : copy_end::write_failed;
-    if (end == copy_end::done && rest.any)
-        end = copy_rest(rest, out, why);
+    if (end == copy_end::done)
+        end = in.copy_rest(out, why);
     if (end == copy_end::done)
         (void)out.finish();
-    if (end == copy_end::read_failed || !close_input(rest.in, why)) {
-        platform::discard(k.old);
+    if (end == copy_end::read_failed || !in.close(why))
         return false;
-    }
-    return write_first_sector(f, t, k, rest.in, original, why);
+    return write_first_sector(f, t, k, in, original, why);
 }
 
-bool rewrite_from_temporary(const platform::folder& f, const target& t, const std::string& tmp, const input& read,
-                            const failure& original, failure& why)
+bool rewrite_from_temporary(const platform::folder& f, const target& t, const temporary& tmp, const input& in,
+                            step original, failure& why)
 {
     comparison k;
     if (!open_old(f, t, k, why))
         return false;
-    platform::handle h = platform::no_handle;
-    platform::error e = platform::open_read(f.path + tmp, h);
-    char* const bytes = second_piece;
-    for (std::size_t got = 1; e == platform::ok && got != 0 && !k.differs;) {
-        e = platform::read(h, bytes, piece_size, got);
+    platform::error e = platform::ok;
+    {
+        // Closed once read, before the old file is read on.
+        piece_reader r(second_piece);
+        e = platform::open_read(f.path + tmp.name(), r.h);
+        while (e == platform::ok && !k.differs && r.more()) {
+            (void)compare_with_old(&k, r.at, r.left);
+            r.left = 0;
+        }
         if (e == platform::ok)
-            (void)compare_with_old(&k, bytes, got);
+            e = r.e;
     }
-    if (h != platform::no_handle)
-        platform::discard(h);
-    if (e != platform::ok) {
-        platform::discard(k.old);
+    if (e != platform::ok)
         return fail(why, step::read, e);
-    }
-    return write_first_sector(f, t, k, read, original, why);
+    return write_first_sector(f, t, k, in, original, why);
 }
 
 }  // namespace zok

@@ -62,7 +62,7 @@ bool find_target(const char* name, target& t, failure& why)
     t.at = {{}, name};
     if (!look(t.at, t.old, why))
         return false;
-    if (t.old.type == file_type::none && platform::letter_case_matters()) {
+    if (t.old.type == file_type::none && platform::traits().letter_case_matters) {
         spelling_search search(name);
         // A listing that failed proves nothing: taken for "no such file", it
         // would put a second ZOK.DFT beside the one it could not see.
@@ -103,14 +103,6 @@ bool find_target(const char* name, target& t, failure& why)
     return true;
 }
 
-bool changed(const platform::file_info& now, const platform::file_info& was)
-{
-    if (now.type == file_type::none || was.type == file_type::none)
-        return now.type != was.type;
-    return !same_file(now, was) || now.size != was.size || now.changed_s != was.changed_s ||
-           now.changed_ns != was.changed_ns;
-}
-
 // The launchers' temporary files of a folder as one number: the sum, over
 // each, of a hash of its name and its size, which a new one, one gone and
 // a change of size all change. A folder that cannot be listed shows none.
@@ -145,10 +137,8 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
 {
     lock.path = t.at.dir;
     platform::error e = platform::open_folder(lock);
-    if (e != platform::ok) {
-        known_error k;
-        return (platform::known(e, k) && k == known_error::access_denied) || fail(why, step::open_directory, e);
-    }
+    if (e != platform::ok)
+        return platform::classify(e) == known_error::access_denied || fail(why, step::open_directory, e);
     // Since the last progress, and since the last of a temporary file.
     std::uint64_t quiet_since = 0, traced_since = 0;
     // What the last look saw.
@@ -158,7 +148,7 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
         bool taken = false;
         e = platform::try_lock(lock, t.at.base, quiet_since == 0 ? 0 : look_every_ms, taken);
         // Without locks, the check before the move tells launchers apart.
-        if (taken || platform::no_lock(e))
+        if (taken || platform::classify(e) == known_error::no_lock)
             return true;
         if (e != platform::ok)
             return fail(why, step::lock, e);
@@ -171,7 +161,7 @@ bool wait_for_turn(const target& t, platform::folder& lock, failure& why)
         const bool first = quiet_since == 0, holders = traced != traces;
         if (first || holders)
             traced_since = at;
-        if (first || holders || changed(now, seen))
+        if (first || holders || !same_state(now, seen))
             quiet_since = at;
         if (at - quiet_since > turn_wait_ms || at - traced_since > changes_wait_ms)
             return refuse(why, step::lock, known_error::lock_held);
@@ -194,15 +184,20 @@ bool same_file(const platform::file_info& a, const platform::file_info& b)
     return a.type != file_type::none && a.device == b.device && a.number == b.number;
 }
 
-void reference::release(failure& warning)
+bool same_state(const platform::file_info& now, const platform::file_info& was)
+{
+    return now.type == was.type &&
+           (now.type == file_type::none || (same_file(now, was) && now.size == was.size &&
+                                            now.changed_s == was.changed_s && now.changed_ns == was.changed_ns));
+}
+
+void reference::release(outcome& run)
 {
     if (dir.h == platform::no_handle)
         return;
     const platform::error e = platform::close_folder(dir);
-    if (e != platform::ok && !warning) {
-        warning.file = named;
-        fail(warning, step::close_directory, e);
-    }
+    if (e != platform::ok && !run.warning)
+        warn(run, named, step::close_directory, e);
 }
 
 bool take_turn(const char* name, reference& ref, failure& why)
@@ -225,13 +220,13 @@ bool take_reference(bool own_name, input& in, reference& ref, failure& why)
         return false;
     }
     // The input was the file the name led to when the turn was taken.
-    const bool was_it = same_file(in.info, ref.t.old);
+    const bool was_it = same_file(in.info(), ref.t.old);
     const platform::error e = platform::look(ref.dir, ref.t.at.base, ref.t.old);
     if (e != platform::ok) {
         why.file = ref.named;
         return fail(why, step::open, e);
     }
-    if (in.info.device == platform::unknown_device || same_file(in.info, ref.t.old))
+    if (in.info().device == platform::unknown_device || same_file(in.info(), ref.t.old))
         return true;
     // Not the file the name leads to now. The input is that file all the
     // same, replaced since it was opened, when it was opened under that
@@ -241,13 +236,12 @@ bool take_reference(bool own_name, input& in, reference& ref, failure& why)
     // unless it is another file, which is then read as it is now.
     if (!own_name && ref.t.old.type == file_type::none)
         return true;
-    const std::string path = in.name;
-    platform::discard(in.h);
-    in.h = platform::no_handle;
-    if (!open_input(path.c_str(), in, why))
+    const std::string path = in.name();
+    in.let_go();
+    if (!in.open(path.c_str(), why))
         return false;
     why.file = ref.named;
-    return same_file(in.info, ref.t.old) || !(own_name || was_it) ||
+    return same_file(in.info(), ref.t.old) || !(own_name || was_it) ||
            refuse(why, step::replace, known_error::changed_meanwhile);
 }
 

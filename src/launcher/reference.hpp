@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
 
 namespace zok {
 
@@ -26,6 +29,9 @@ struct target {
 };
 
 bool same_file(const platform::file_info& a, const platform::file_info& b);
+// Whether a look at a name finds what an earlier one found: nothing both
+// times, or the same file of the same size and change time.
+bool same_state(const platform::file_info& now, const platform::file_info& was);
 
 // ZOK.DFT as the replacement must find it again: its target, and the
 // folder it lies in, open, which holds the lock and is closed when the
@@ -37,7 +43,7 @@ public:
     reference& operator=(const reference&) = delete;
     ~reference()
     {
-        failure ignored;
+        outcome ignored;
         release(ignored);
     }
 
@@ -53,7 +59,7 @@ public:
 
     // Lets the next launcher have its turn; a failure to is a warning,
     // unless there is one already.
-    void release(failure& warning);
+    void release(outcome& run);
 };
 
 // Waits for this launcher's turn on `name` of the current directory, before

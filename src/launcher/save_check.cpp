@@ -1,11 +1,11 @@
-#include "replace_steps.hpp"
+#include "save_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "dft_file.hpp"
+#include "pieces.hpp"
 
 namespace zok {
 
@@ -31,13 +31,6 @@ bool only_stamps_differ(const platform::folder& f, const std::string& a, const s
     return x.e == platform::ok && y.e == platform::ok && !m.differs && !m.short_by && !y.more();
 }
 
-bool same_state(const platform::file_info& now, const platform::file_info& was)
-{
-    return now.type == was.type &&
-           (now.type == file_type::none || (same_file(now, was) && now.size == was.size &&
-                                            now.changed_s == was.changed_s && now.changed_ns == was.changed_ns));
-}
-
 // Where the system gives launchers no lock to take turns under, their
 // rewrites can follow one another while this one compares; for longer than
 // this, they are no longer launchers started together.
@@ -45,44 +38,11 @@ constexpr std::uint64_t rewrites_wait_ms = 5000;
 
 }  // namespace
 
-char first_piece[piece_size], second_piece[piece_size];
-
-bool past_line1(const platform::folder& f, const std::string& name, piece_reader& r, std::size_t& length)
-{
-    if (platform::open_read(f.path + name, r.h) != platform::ok || !r.more())
-        return false;
-    const char* lf = static_cast<const char*>(std::memchr(r.at, '\n', r.left));
-    if (lf == nullptr)
-        return false;
-    length = static_cast<std::size_t>(lf - r.at);
-    r.left -= length + 1;
-    r.at = lf + 1;
-    return true;
-}
-
-bool match(void* context, const char* bytes, std::size_t size)
-{
-    auto* m = static_cast<matcher*>(context);
-    while (size > 0 && !m->differs) {
-        if (!m->r.more()) {
-            m->short_by = true;
-            break;
-        }
-        const std::size_t n = size < m->r.left ? size : m->r.left;
-        m->differs = std::memcmp(bytes, m->r.at, n) != 0;
-        m->r.at += n;
-        m->r.left -= n;
-        bytes += n;
-        size -= n;
-    }
-    return !m->differs;
-}
-
 bool unchanged(const platform::folder& f, const target& t, const input& in, const std::string* tmp, failure& why)
 {
     // Times are compared between looks at the name alone: what the system
     // says of an open file is not always said the same way.
-    if (same_file(in.info, t.old) && in.info.size != t.old.size)
+    if (same_file(in.info(), t.old) && in.info().size != t.old.size)
         return refuse(why, step::replace, known_error::changed_meanwhile);
     platform::file_info was = t.old;
     // The clock is read only once there is a rewrite to compare.

@@ -1,9 +1,12 @@
-#include "replace_steps.hpp"
+#include "two_step_move.hpp"
 
 #include <cstddef>
 #include <string>
 
 #include "dft_file.hpp"
+#include "input.hpp"
+#include "pieces.hpp"
+#include "text_mode.hpp"
 
 namespace zok {
 
@@ -86,23 +89,18 @@ copy_of made_from(const char* made, const char* from)
 {
     input in;
     failure ignored;
-    input_reader reader{in, ignored};
-    dft::head head;
-    dft::after_line1 in_hand;
     piece_reader m(first_piece);
-    if (!open_input(from, in, ignored) || !dft::read_head(read_some, &reader, head, in_hand) ||
-        platform::open_read(made, m.h) != platform::ok)
+    if (!in.open(from, ignored) || !in.read_head(ignored) || platform::open_read(made, m.h) != platform::ok)
         return copy_of::none;
     // Any stamp of a four-digit year: only its shape is known.
-    const dft::new_line1 line1 = dft::line1_out(head, 19800101.0);
+    const dft::new_line1 line1 = dft::line1_out(in.head(), 19800101.0);
     copy_check c{{m}, line1.size, false};
     for (const char b : line1.view())
         c.line1 += b == '\n' ? 1 : 0;
-    old_rest rest{in, head.has_more(), head.line2_at(), in_hand.in_hand, in_hand.bytes, in_hand.size};
     text_writer out(match_copy, &c);
     copy_end end = out.write(line1.view()) ? copy_end::done : copy_end::write_failed;
-    if (end == copy_end::done && rest.any)
-        end = copy_rest(rest, out, ignored);
+    if (end == copy_end::done)
+        end = in.copy_rest(out, ignored);
     if (end == copy_end::done)
         (void)out.finish();
     if (end == copy_end::read_failed || c.k.differs || m.e != platform::ok)
@@ -114,8 +112,9 @@ copy_of made_from(const char* made, const char* from)
 
 }  // namespace
 
-bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, failure& why, failure& warning)
+bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp, outcome& run)
 {
+    failure& why = run.why;
     platform::error e = platform::move_over(f, t.at.base, old_copy);
     if (e != platform::ok)
         return fail(why, step::rename, e);
@@ -133,16 +132,14 @@ bool move_aside_first(const platform::folder& f, const target& t, temporary& tmp
     }
     tmp.moved();
     e = platform::remove(f, old_copy);
-    if (e != platform::ok) {
-        warning.file = f.path + old_copy;
-        fail(warning, step::remove_temporary, e);
-    }
+    if (e != platform::ok)
+        warn(run, f.path + old_copy, step::remove_temporary, e);
     return true;
 }
 
 bool recover_replacement(const char* name, const char* argument, failure& why)
 {
-    if (platform::moves_over())
+    if (platform::traits().moves_over)
         return true;
     const platform::folder here;
     const char* const names[] = {name, new_copy, old_copy};

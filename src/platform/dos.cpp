@@ -124,7 +124,8 @@ static_assert(sizeof(search_area) == 43, "DOS's search area is 43 bytes");
 
 // DOS takes a path of at most 128 bytes with its final zero, in the
 // program's segment: a folder's path and a name are joined in one of two
-// buffers (a rename takes two paths), without a string to allocate.
+// buffers (a rename takes two paths), without a string to allocate. They
+// are this layer's own among the program's buffers (src/core/buffers.hpp).
 constexpr std::size_t longest_path = 128;
 char joined_paths[2][longest_path];
 
@@ -308,27 +309,30 @@ error write_handle(std::uint16_t h, const char* bytes, std::size_t size)
 
 }  // namespace
 
-const char* const separators = "\\/";
-const bool drive_letters = true;
-const char* const line_end = "\r\n";
+// A DOS rename never replaces an existing name, and DOS keeps names in
+// capitals and finds a name in any letter case.
+const system_traits& traits()
+{
+    static constexpr system_traits dos{"\\/", true, "\r\n", false, false};
+    return dos;
+}
 
-// A DOS rename never replaces an existing name.
-bool moves_over() { return false; }
-// DOS keeps names in capitals and finds a name in any letter case.
-bool letter_case_matters() { return false; }
-
-bool known(error e, known_error& cause)
+// Nothing is mounted over a file on DOS: no code says a name is in use.
+known_error classify(error e)
 {
     switch (e) {
     case file_not_found:
     case path_not_found:
-    case no_more_files: cause = known_error::not_found; return true;
-    case too_many_open: cause = known_error::too_many_open_files; return true;
-    case access_denied: cause = known_error::access_denied; return true;
-    case disk_full: cause = known_error::disk_full; return true;
-    case cannot_make_entry: cause = known_error::directory_full; return true;
-    case is_a_directory: cause = known_error::is_directory; return true;
-    default: return false;
+    case no_more_files: return known_error::not_found;
+    case too_many_open: return known_error::too_many_open_files;
+    case access_denied: return known_error::access_denied;
+    case disk_full: return known_error::disk_full;
+    case cannot_make_entry: return known_error::directory_full;
+    case is_a_directory: return known_error::is_directory;
+    case file_exists: return known_error::name_taken;
+    // What try_lock gives: DOS has no lock.
+    case invalid_function: return known_error::no_lock;
+    default: return known_error::other;
     }
 }
 
@@ -357,11 +361,6 @@ std::string system_text(error e)
         text.insert(digits_at, 1, static_cast<char>('0' + n % 10));
     return text;
 }
-
-bool already_exists(error e) { return e == file_exists; }
-
-// Nothing is mounted over a file on DOS.
-bool in_use(error) { return false; }
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
@@ -583,8 +582,7 @@ error remove(const folder& f, const std::string& name)
 
 // Ctrl-C and Ctrl-Break never end the launcher (its own handler ignores
 // them until the main program starts), and DOS has no other request to end
-// a program: nothing to guard a temporary file from.
-void guard_temporary(const folder&, const std::string&) {}
+// a program: nothing guards a temporary file from them.
 void end_guard() {}
 
 error open_read(const std::string& path, handle& h)
@@ -628,8 +626,6 @@ error try_lock(folder&, const std::string&, std::uint64_t, bool& taken)
     taken = false;
     return invalid_function;
 }
-
-bool no_lock(error e) { return e == invalid_function; }
 
 // DOS sets no limit on file sizes but the file system's own.
 error may_reach(std::uint64_t) { return ok; }

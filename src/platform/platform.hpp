@@ -1,5 +1,6 @@
-// What the launcher needs of the system it runs on, as primitives: each one
-// a system matter, its result the system's own error number. Every rule the
+// What the launcher needs of the system it runs on: the system's traits,
+// the classification of its error numbers, and primitives, each one a
+// system matter, its result the system's own error number. Every rule the
 // launcher applies with them (the order of a replacement's steps, clean-up,
 // letter case, text mode, links, the step words) is shared code above this
 // interface; a system is a new set of these, and nothing here calls back
@@ -15,27 +16,44 @@
 
 namespace zok::platform {
 
+// What sets the system apart wherever shared code must know it, each the
+// same for the whole run and all answered here: the shared code asks
+// nothing else of which system it runs on.
+struct system_traits {
+    // How paths are written: the separators of their components, and
+    // whether a drive letter and a colon begin an absolute path.
+    const char* separators;
+    bool drive_letters;
+    // How a line of the launcher's own messages ends on this system.
+    const char* line_end;
+    // Whether a move replaces the file of the new name. Where it cannot
+    // (DOS), move_over fails when that file exists, and the replacement
+    // moves the old file aside first.
+    bool moves_over;
+    // Whether two names that differ only in letter case can be two entries
+    // the system does not match itself. Where they cannot (DOS, which keeps
+    // names in capitals and finds them in any case), a name not found in
+    // one spelling is not there in any, and the launcher looks for no other.
+    bool letter_case_matters;
+};
+// A constant of the system's file, which a build that optimises the
+// program whole folds into the code that reads it.
+const system_traits& traits();
+// The device of an open file where the system cannot tell which file it
+// is (DOS): no named file has it, and such a file is never taken for one.
+inline constexpr std::uint64_t unknown_device = ~std::uint64_t{0};
+
 // The system's error number: 0 for success.
 using error = long;
 inline constexpr error ok = 0;
 
-// Whether `e` is one of the causes the launcher puts into its own words.
-bool known(error e, known_error& cause);
-// Words for any other: the system's own, or the layer's where the system's
-// are not in the launcher's language.
+// What `e` is to the launcher: one of its own causes (reasons.hpp), each
+// code classified here and nowhere else; `other` for a code the launcher
+// neither words nor acts on.
+known_error classify(error e);
+// Words for a cause the launcher has none for: the system's own, or the
+// layer's where the system's are not in the launcher's language.
 std::string system_text(error e);
-// Whether `e` says that a name is taken, as creating a new file meets.
-bool already_exists(error e);
-// Whether `e` says that a name cannot be replaced while the system uses
-// it, as a file mounted over another is.
-bool in_use(error e);
-
-// How paths are written: the separators of their components, and whether
-// a drive letter and a colon begin an absolute path.
-extern const char* const separators;
-extern const bool drive_letters;
-// How a line of the launcher's own messages ends on this system.
-extern const char* const line_end;
 
 // The system's handle of an open file, directory or listing.
 using handle = std::intptr_t;
@@ -64,9 +82,6 @@ std::uint32_t user_id();
 // A file as the system describes it, without following a last link: what
 // is compared to tell whether it changed, and what its replacement keeps.
 enum class file_type { none, regular, directory, link, other };
-// The device of an open file where the system cannot tell which file it
-// is (DOS): no named file has it, and such a file is never taken for one.
-inline constexpr std::uint64_t unknown_device = ~std::uint64_t{0};
 struct file_info {
     file_type type = file_type::none;
     std::uint64_t device = 0, number = 0, size = 0;
@@ -109,8 +124,17 @@ error may_write(const folder& f, const std::string& name, const file_info& info)
 // Creates `name`, which must not exist, for writing. With `like`, it is
 // made for a copy of that file: readable by its owner alone until
 // keep_attributes, or with that file's attributes where the system gives
-// them at creation.
+// them at creation. The file made is the launcher's temporary one: until
+// end_guard, a signal that would end the launcher (where the system has
+// them: any it can hold back or catch) ends it only once the file is gone,
+// moved into place or removed, and then with its usual effect. The system
+// may hold such signals back from before the call, and lets them go again
+// when it fails.
 error create_new(const folder& f, const std::string& name, const file_info* like, handle& h);
+// The file create_new made is gone, moved or removed: what its guard held
+// back takes effect, and the main program gets the settings the launcher
+// was started with.
+void end_guard();
 // Opens the existing file `name` for writing in place, from its start,
 // without truncating it.
 error open_write(const folder& f, const std::string& name, handle& h);
@@ -129,27 +153,10 @@ error flush(handle h);
 error close(handle h);
 // Closes a handle whose failure no longer matters.
 void discard(handle h);
-// Moves `from` over `to`, both in `f`, replacing `to` where it exists.
-// Where the system cannot (moves_over() false: DOS), it fails when `to`
-// exists, and the replacement moves the old file aside first.
+// Moves `from` over `to`, both in `f`, replacing `to` where it exists, or
+// failing where the system cannot (traits().moves_over false).
 error move_over(const folder& f, const std::string& from, const std::string& to);
-bool moves_over();
 error remove(const folder& f, const std::string& name);
-// Whether two names that differ only in letter case can be two entries the
-// system does not match itself. Where they cannot (DOS, which keeps names
-// in capitals and finds them in any case), a name not found in one
-// spelling is not there in any, and the launcher looks for no other.
-bool letter_case_matters();
-
-// While the temporary file `name` exists, a signal that would end the
-// launcher (where the system has them: any it can hold back or catch) ends
-// it only once the file is gone, moved into place or removed, and then with
-// its usual effect. Called at once after the create_new that made the file,
-// from before which the system may hold such signals back. Ended once the
-// file is moved or removed; the main program gets the settings the launcher
-// was started with.
-void guard_temporary(const folder& f, const std::string& name);
-void end_guard();
 
 // Opens a file for reading without blocking on what is not a file.
 error open_read(const std::string& path, handle& h);
@@ -161,10 +168,9 @@ error full_name(const std::string& path, std::string& full);
 // Takes the lock that launchers take turns under on the file `name` of
 // `f`, open, waiting at most `wait_ms` for another process to let go of it:
 // `taken` tells. It is this process's until the folder is closed; it holds
-// no file open and bars no reader, writer or rename. no_lock() tells the
-// error of a system or file system that gives none.
+// no file open and bars no reader, writer or rename. A system or file
+// system that gives none fails it with a code classified as no_lock.
 error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& taken);
-bool no_lock(error e);
 // Whether this process may write a file up to `end` bytes from its start:
 // a limit set on file sizes may forbid it.
 error may_reach(std::uint64_t end);

@@ -26,45 +26,48 @@ extern char** environ;
 
 namespace zok::platform {
 
-const char* const separators = "/";
-const bool drive_letters = false;
-const char* const line_end = "\n";
-bool moves_over() { return true; }
+const system_traits& traits()
+{
+    static constexpr system_traits posix{"/", false, "\n", true, true};
+    return posix;
+}
 
-bool known(error e, known_error& cause)
+known_error classify(error e)
 {
     switch (e) {
-    case ENOENT: cause = known_error::not_found; return true;
+    case ENOENT: return known_error::not_found;
     case EACCES:
-    case EPERM: cause = known_error::access_denied; return true;
-    case EROFS: cause = known_error::read_only_file_system; return true;
-    case ENOSPC: cause = known_error::disk_full; return true;
-    case EDQUOT: cause = known_error::quota_exceeded; return true;
-    case EIO: cause = known_error::io_error; return true;
-    case EISDIR: cause = known_error::is_directory; return true;
-    case ENAMETOOLONG: cause = known_error::name_too_long; return true;
-    case EMLINK: cause = known_error::too_many_links; return true;
-    case ELOOP: cause = known_error::too_many_symbolic_links; return true;
-    case EFBIG: cause = known_error::file_too_large; return true;
-    case ENOTDIR: cause = known_error::not_directory; return true;
+    case EPERM: return known_error::access_denied;
+    case EROFS: return known_error::read_only_file_system;
+    case ENOSPC: return known_error::disk_full;
+    case EDQUOT: return known_error::quota_exceeded;
+    case EIO: return known_error::io_error;
+    case EISDIR: return known_error::is_directory;
+    case ENAMETOOLONG: return known_error::name_too_long;
+    case EMLINK: return known_error::too_many_links;
+    case ELOOP: return known_error::too_many_symbolic_links;
+    case EFBIG: return known_error::file_too_large;
+    case ENOTDIR: return known_error::not_directory;
     case EMFILE:
-    case ENFILE: cause = known_error::too_many_open_files; return true;
-    case EBUSY: cause = known_error::busy; return true;
-    case EOVERFLOW: cause = known_error::value_too_large; return true;
+    case ENFILE: return known_error::too_many_open_files;
+    // A rename over a mount point meets it.
+    case EBUSY: return known_error::in_use;
+    case EOVERFLOW: return known_error::value_too_large;
     // Said only of what is no file: a socket, which cannot be opened, or a
     // device with nothing behind it.
-    case ENXIO: cause = known_error::not_regular; return true;
-    default: return false;
+    case ENXIO: return known_error::not_regular;
+    case EEXIST: return known_error::name_taken;
+    // What flock gives where there is no lock to take.
+    case ENOLCK:
+    case ENOSYS:
+    case EINVAL:
+    case EOPNOTSUPP: return known_error::no_lock;
+    // ENOTSUP is EOPNOTSUPP on Linux, not everywhere.
+    default: return e == ENOTSUP ? known_error::no_lock : known_error::other;
     }
 }
 
 std::string system_text(error e) { return std::strerror(static_cast<int>(e)); }
-
-bool letter_case_matters() { return true; }
-
-bool already_exists(error e) { return e == EEXIST; }
-
-bool in_use(error e) { return e == EBUSY; }
 
 const char* first_argument(int argc, char** argv) { return argc > 1 ? argv[1] : nullptr; }
 
@@ -369,7 +372,8 @@ namespace {
 
 #ifdef ZOK_HAVE_XATTR
 // The extended attributes of a file, access lists among them, set on the
-// new one. Where the system has none of them, nothing is lost.
+// new one. Where the system has none of them, nothing is lost. Its two
+// buffers are this layer's own among the program's (src/core/buffers.hpp).
 error copy_extended(int fd, const std::string& from)
 {
     static char names[64 * 1024];
@@ -467,10 +471,7 @@ error remove(const folder& f, const std::string& name)
     return result(r);
 }
 
-// The signals are held from the file's creation on: nothing is left to
-// arm once its name is known.
-void guard_temporary(const folder&, const std::string&) {}
-
+// The signals were held from before the file's creation on.
 void end_guard() { release_signals(); }
 
 error open_read(const std::string& path, handle& h)
@@ -533,20 +534,6 @@ error try_lock(folder& f, const std::string&, std::uint64_t wait_ms, bool& taken
     taken = false;
     return ENOLCK;
 #endif
-}
-
-// ENOTSUP is EOPNOTSUPP on Linux, not everywhere.
-bool no_lock(error e)
-{
-    switch (e) {
-    case ENOLCK:
-    case ENOSYS:
-    case EINVAL:
-    case EOPNOTSUPP:
-        return true;
-    default:
-        return e == ENOTSUP;
-    }
 }
 
 error may_reach(std::uint64_t end)

@@ -18,13 +18,15 @@
 
 namespace zok::platform {
 
-const char* const separators = "\\/";
-const bool drive_letters = true;
-// Messages end as the system's text files do.
-const char* const line_end = "\r\n";
-
-// A move replaces the file of the new name in the same call.
-bool moves_over() { return true; }
+// Messages end as the system's text files do, and a move replaces the file
+// of the new name in the same call. The system matches letter case in an
+// ordinary folder, but not in one made case-sensitive, where two
+// spellings can be two files.
+const system_traits& traits()
+{
+    static constexpr system_traits windows{"\\/", true, "\r\n", true, true};
+    return windows;
+}
 
 namespace {
 
@@ -256,22 +258,24 @@ HANDLE kill_on_close_job()
 
 }  // namespace
 
-bool known(error e, known_error& cause)
+// No file of a folder is mounted over in its own place: no code says a
+// name is in use.
+known_error classify(error e)
 {
     switch (e) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: cause = known_error::not_found; return true;
+    case ERROR_INVALID_DRIVE: return known_error::not_found;
     // A file another program holds without sharing it is refused to this
     // one, for now: Windows says so with a sharing violation, Wine with a
     // plain denial, and the user reads the same either way.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: cause = known_error::access_denied; return true;
-    case ERROR_WRITE_PROTECT: cause = known_error::read_only_file_system; return true;
+    case ERROR_LOCK_VIOLATION: return known_error::access_denied;
+    case ERROR_WRITE_PROTECT: return known_error::read_only_file_system;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: cause = known_error::disk_full; return true;
-    case error_disk_quota_exceeded: cause = known_error::quota_exceeded; return true;
+    case ERROR_HANDLE_DISK_FULL: return known_error::disk_full;
+    case error_disk_quota_exceeded: return known_error::quota_exceeded;
     // Not ready: the device went away, or Wine's word for EIO.
     case ERROR_NOT_READY:
     case ERROR_CRC:
@@ -281,28 +285,33 @@ bool known(error e, known_error& cause)
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
     case ERROR_NETNAME_DELETED:
-    case ERROR_UNEXP_NET_ERR: cause = known_error::io_error; return true;
-    case error_directory_not_supported: cause = known_error::is_directory; return true;
+    case ERROR_UNEXP_NET_ERR: return known_error::io_error;
+    case error_directory_not_supported: return known_error::is_directory;
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW: cause = known_error::name_too_long; return true;
-    case ERROR_TOO_MANY_LINKS: cause = known_error::too_many_links; return true;
-    case ERROR_CANT_RESOLVE_FILENAME: cause = known_error::too_many_symbolic_links; return true;
-    case ERROR_FILE_TOO_LARGE: cause = known_error::file_too_large; return true;
-    case ERROR_DIRECTORY: cause = known_error::not_directory; return true;
-    case ERROR_TOO_MANY_OPEN_FILES: cause = known_error::too_many_open_files; return true;
-    case error_no_file: cause = known_error::not_regular; return true;
+    case ERROR_BUFFER_OVERFLOW: return known_error::name_too_long;
+    case ERROR_TOO_MANY_LINKS: return known_error::too_many_links;
+    case ERROR_CANT_RESOLVE_FILENAME: return known_error::too_many_symbolic_links;
+    case ERROR_FILE_TOO_LARGE: return known_error::file_too_large;
+    case ERROR_DIRECTORY: return known_error::not_directory;
+    case ERROR_TOO_MANY_OPEN_FILES: return known_error::too_many_open_files;
+    case error_no_file: return known_error::not_regular;
     // No file can have a name Windows will not take ("?" in it): none is
     // found, as on DOS.
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: cause = known_error::not_found; return true;
+    case ERROR_BAD_NET_NAME: return known_error::not_found;
     case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_DELETE_PENDING: cause = known_error::access_denied; return true;
+    case ERROR_DELETE_PENDING: return known_error::access_denied;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: cause = known_error::out_of_memory; return true;
-    case ERROR_BUSY: cause = known_error::busy; return true;
-    default: return false;
+    case ERROR_OUTOFMEMORY: return known_error::out_of_memory;
+    case ERROR_BUSY: return known_error::busy;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return known_error::name_taken;
+    // What a system without the lock's calls would give.
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: return known_error::no_lock;
+    default: return known_error::other;
     }
 }
 
@@ -311,15 +320,6 @@ bool known(error e, known_error& cause)
 // error outside the launcher's words is told by its number, which
 // `net helpmsg <number>` turns into Windows' own text.
 std::string system_text(error e) { return "erreur Windows " + std::to_string(static_cast<DWORD>(e)); }
-
-// The system matches letter case in an ordinary folder, but not in one
-// made case-sensitive, where two spellings can be two files.
-bool letter_case_matters() { return true; }
-
-bool already_exists(error e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; }
-
-// No file of a folder is mounted over in its own place.
-bool in_use(error) { return false; }
 
 const char* first_argument(int argc, char** argv)
 {
@@ -564,8 +564,8 @@ error move_over(const folder& f, const std::string& from, const std::string& to)
 error remove(const folder& f, const std::string& name) { return result(DeleteFileW(in(f, name).c_str())); }
 
 // The console's events reach the main program, which decides; before it
-// runs, the launcher has no signal to take the temporary file with it.
-void guard_temporary(const folder&, const std::string&) {}
+// runs, the launcher has no signal to take the temporary file with it:
+// nothing guards it from them.
 void end_guard() {}
 
 error open_read(const std::string& path, handle& h)
@@ -644,8 +644,6 @@ error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& 
     taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     return taken || waited == WAIT_TIMEOUT ? ok : last_error();
 }
-
-bool no_lock(error e) { return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION; }
 
 // Windows sets no limit on a process's file sizes.
 error may_reach(std::uint64_t) { return ok; }

@@ -422,23 +422,30 @@ using fake::item;
 using fake::kind;
 using fake::host;
 
-const char* const separators = "/";
-const bool drive_letters = false;
-const char* const line_end = "\n";
+// As a POSIX system's, or as DOS's where a move never replaces a name:
+// names then match in any letter case, as the system matches them itself.
+const system_traits& traits()
+{
+    static system_traits now;
+    now = {"/", false, "\n", !machine.dos, !machine.dos};
+    return now;
+}
 
-bool known(error e, known_error& cause)
+known_error classify(error e)
 {
     switch (e) {
-    case fake::not_found: cause = known_error::not_found; return true;
-    case fake::access_denied: cause = known_error::access_denied; return true;
-    case fake::disk_full: cause = known_error::disk_full; return true;
-    case fake::io_error: cause = known_error::io_error; return true;
-    case fake::not_directory: cause = known_error::not_directory; return true;
-    case fake::is_directory: cause = known_error::is_directory; return true;
-    case fake::loop: cause = known_error::too_many_symbolic_links; return true;
-    case fake::busy: cause = known_error::busy; return true;
-    case fake::too_large: cause = known_error::file_too_large; return true;
-    default: return false;
+    case fake::not_found: return known_error::not_found;
+    case fake::access_denied: return known_error::access_denied;
+    case fake::disk_full: return known_error::disk_full;
+    case fake::io_error: return known_error::io_error;
+    case fake::not_directory: return known_error::not_directory;
+    case fake::is_directory: return known_error::is_directory;
+    case fake::loop: return known_error::too_many_symbolic_links;
+    case fake::busy: return known_error::in_use;
+    case fake::too_large: return known_error::file_too_large;
+    case fake::exists: return known_error::name_taken;
+    case fake::no_locks: return known_error::no_lock;
+    default: return known_error::other;
     }
 }
 
@@ -451,14 +458,6 @@ std::string system_text(error e)
     default: return "fake error " + std::to_string(e);
     }
 }
-
-bool already_exists(error e) { return e == fake::exists; }
-
-bool in_use(error e) { return e == fake::busy; }
-
-bool moves_over() { return !machine.dos; }
-
-bool letter_case_matters() { return !machine.dos; }
 
 const char* first_argument(int argc, char** argv)
 {
@@ -639,6 +638,11 @@ error create_new(const folder& f, const std::string& name, const file_info* like
         machine.tree[at] = n;
         h = fake::open_handle(kind::output, n, at);
         machine.calls[c].made = h;
+        // The file made is guarded until end_guard: the launcher's one
+        // temporary file at a time.
+        if (!machine.guarded.empty())
+            machine.problems.push_back("guard of " + path + " while " + machine.guarded + " is guarded");
+        machine.guarded = path;
         return ok;
     });
 }
@@ -806,15 +810,6 @@ error remove(const folder& f, const std::string& name)
     });
 }
 
-void guard_temporary(const folder& f, const std::string& name)
-{
-    const std::string path = in_folder(f, name, "guard_temporary");
-    note("guard_temporary", path);
-    if (!machine.guarded.empty())
-        machine.problems.push_back("guard of " + path + " while " + machine.guarded + " is guarded");
-    machine.guarded = path;
-}
-
 void end_guard()
 {
     note("end_guard");
@@ -887,8 +882,6 @@ error try_lock(folder& f, const std::string& name, std::uint64_t wait_ms, bool& 
             return ok;
         });
 }
-
-bool no_lock(error e) { return e == fake::no_locks; }
 
 error may_reach(std::uint64_t end)
 {

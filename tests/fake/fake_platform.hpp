@@ -21,7 +21,7 @@ int zok_dep_main(int argc, char** argv);
 
 namespace zok::fake {
 
-// The fake system's error numbers. known() puts the launcher's words on
+// The fake system's error numbers. classify() puts the launcher's words on
 // those a user meets; `strange` and `invalid` keep the system's own text.
 enum error_code : platform::error {
     not_found = 1,
@@ -140,7 +140,7 @@ public:
     // A file open for writing can be neither removed nor moved, as Windows
     // keeps to itself a file opened there without sharing.
     bool pinned_while_written = false;
-    // A move never replaces a name, as on DOS: moves_over() is false, and
+    // A move never replaces a name, as on DOS: traits().moves_over is false, and
     // a move to a name that exists fails.
     bool dos = false;
     // Tries of try_lock that find the lock held by another process (-1:

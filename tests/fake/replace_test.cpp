@@ -330,9 +330,12 @@ TEST(Replace, DataFlushedBeforeTheMove)
         EXPECT_LT(nth(calls, "try_lock", 1), nth(calls, "open_read", 1));
         if (s.in_place) {
             // Written in place: the one write, then its flush and close, and
-            // the input closed before.
+            // the input closed before, and the old file as it was read to
+            // be compared: a DOS program has few handles.
             const std::size_t opened = nth(calls, "open_write", 1);
             ASSERT_LT(opened, calls.size());
+            const std::string compared = std::to_string(calls[nth(calls, "open_read", 2)].made);
+            EXPECT_LT(index_of(calls, "discard", compared), opened);
             const std::string h = std::to_string(calls[opened].made);
             const std::size_t written = index_of(calls, "write_all", h);
             EXPECT_LT(opened, written);
@@ -784,6 +787,37 @@ TEST(Replace, TemporaryFileLeftAfterAWriteInPlaceIsNamed)
     EXPECT_EQ(now.erase(".zok7-0.tmp"), 1u);
     EXPECT_EQ(differences(replaced_tree(s, before), now), "");
     EXPECT_EQ(machine.problems, std::vector<std::string>());
+}
+
+// Once the new file is in place, a step that fails is a warning and the run
+// goes on; of two, the first is told: letting the next launcher have its
+// turn comes last, and its failure matters least.
+TEST(Replace, FirstWarningIsTold)
+{
+    struct warning_case {
+        const char* what;
+        std::vector<fake::fault> faults;
+        const char* told;
+    };
+    const warning_case cases[] = {
+        {"the folder not flushed", {{"flush_folder", 1, fake::io_error}},
+         "zok_dep: ZOK.DFT : synchronisation du repertoire impossible : erreur d'entree-sortie\n"},
+        {"the turn not given back", {{"close_folder", 1, fake::io_error}},
+         "zok_dep: ZOK.DFT : fermeture du repertoire impossible : erreur d'entree-sortie\n"},
+        {"both", {{"flush_folder", 1, fake::io_error}, {"close_folder", 1, fake::access_denied}},
+         "zok_dep: ZOK.DFT : synchronisation du repertoire impossible : erreur d'entree-sortie\n"},
+    };
+    for (const warning_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(named("plain file"));
+        const tree_state before = tree_now();
+        machine.faults = c.faults;
+        const fake::result r = fake::run();
+        EXPECT_EQ(r.status, main_status);
+        EXPECT_EQ(machine.err, c.told);
+        EXPECT_FALSE(machine.fault_unfired());
+        EXPECT_EQ(differences(replaced_tree(named("plain file"), before), tree_now()), "");
+    }
 }
 
 // Names a killed run left, or that another launcher holds, are stepped
@@ -1602,6 +1636,15 @@ TEST(Sequence, RefusalsInWholeLines)
          },
          {}, "zok_dep: ZOK.DFT : creation du fichier temporaire impossible : ne peut etre reecrit que sur place, et le "
              "nouveau texte differe de l'ancien au-dela du debut\n"},
+        // The same text, where the system will not rename over the file
+        // while it uses it: refused at the rename.
+        {"a file the system will not rename over, a text shorter than it",
+         [] {
+             add_old("ZOK.DFT", sample + "\x1a" "JUNK");
+             machine.faults = {{"move_over", 1, fake::busy}};
+         },
+         {}, "zok_dep: ZOK.DFT : renommage impossible : ne peut etre reecrit que sur place, et le nouveau texte "
+             "differe de l'ancien au-dela du debut\n"},
         {"offset out of range",
          [] { add_old("ZOK.DFT", "STATION MERIDIEN  0\r\n2\r\n3\r\n4\r\n5\r\nPAYS FR FUSEAU 25 HEURES\r\n"); }, {},
          "zok_dep: ZOK.DFT : decalage horaire hors limites (-24 a +24 heures)\n"},
@@ -1829,6 +1872,25 @@ TEST(Dos, RunStoppedAnywhereIsPutRight)
 // that fails too, the old file is left alone under the old copy's name,
 // which nothing proves the launcher's: the message says it is the file to
 // keep, and the next run leaves it and says so again.
+// The old file moved aside and the new one in place, the old copy's removal
+// refused: said, naming the copy, and the run goes on; the next run finds
+// the target a whole copy of the old one, and removes it.
+TEST(Dos, OldCopyLeftIsNamedAndRemovedNextRun)
+{
+    dos_directory({{"ZOK.DFT", sample}});
+    machine.faults = {{"remove", 1, fake::access_denied}};
+    EXPECT_EQ(fake::run().status, main_status);
+    EXPECT_EQ(machine.err, "zok_dep: ZOK$OLD.DFT : suppression du fichier temporaire impossible : acces refuse\n");
+    EXPECT_EQ(files_now(), (files{{"ZOK$OLD.DFT", sample}, {"ZOK.DFT", stamped}}));
+    EXPECT_FALSE(machine.fault_unfired());
+    EXPECT_EQ(machine.problems, std::vector<std::string>());
+    machine.faults.clear();
+    machine.err.clear();
+    EXPECT_EQ(fake::run().status, main_status);
+    EXPECT_EQ(machine.err, "");
+    EXPECT_EQ(files_now(), (files{{"ZOK.DFT", stamped}}));
+}
+
 TEST(Dos, OldFileBackWhenTheNewCopyCannotTakeItsName)
 {
     struct move_case {

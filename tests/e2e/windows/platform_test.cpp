@@ -138,10 +138,8 @@ TEST_F(Look, TellsAFileRewrittenOrReplacedFromTheOneRead)
 // gives its number.
 TEST(Words, AnErrorIsToldInFrenchOrByItsNumber)
 {
-    zok::known_error cause{};
-    EXPECT_TRUE(platform::known(ERROR_INVALID_NAME, cause));
-    EXPECT_EQ(cause, zok::known_error::not_found);
-    EXPECT_FALSE(platform::known(ERROR_INVALID_PARAMETER, cause));
+    EXPECT_EQ(platform::classify(ERROR_INVALID_NAME), zok::known_error::not_found);
+    EXPECT_EQ(platform::classify(ERROR_INVALID_PARAMETER), zok::known_error::other);
     EXPECT_EQ(platform::system_text(ERROR_INVALID_PARAMETER), "erreur Windows 87");
     EXPECT_EQ(platform::system_text(ERROR_NO_UNICODE_TRANSLATION), "erreur Windows 1113");
 }
