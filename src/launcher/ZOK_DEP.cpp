@@ -39,9 +39,9 @@ constexpr char version[] = "zok_dep " ZOK_VERSION;
 // (--help, -h, or /?, as Windows and DOS programs take it) or its version
 // (--version); null when it asks nothing. It asks only where no file of
 // that name is found, in any letter case: a file that is there is read as
-// any other. Nothing is written, locked or put right to find out; `in` and
-// `why` serve the look, and are left closed, to be set again.
-const char* answer_to(const char* arg, zok::input& in, zok::failure& why)
+// any other. Nothing is written, locked or put right to find out; `in`
+// serves the look, and is left closed, to be opened again.
+const char* answer_to(const char* arg, zok::input& in)
 {
     // The last asks for the version. Compared by hand, they take the DOS
     // image the fewest bytes.
@@ -53,7 +53,9 @@ const char* answer_to(const char* arg, zok::input& in, zok::failure& why)
             ++n;
         if (arg[n] != word[n])
             continue;
-        // Asked only where no file has that name, in any spelling.
+        // Asked only where no file has that name, in any spelling. What the
+        // look met is no failure of the run's.
+        zok::failure why;
         if (!in.open(arg, why))
             return why.cause == zok::known_error::not_found ? i == 3 ? version : usage : nullptr;
         in.let_go();
@@ -120,7 +122,7 @@ int launch(int argc, char** argv)
     input in;
     outcome run;
     // Before anything else, so that asking touches no file.
-    if (const char* answer = answer_to(arg, in, run.why)) {
+    if (const char* answer = answer_to(arg, in)) {
         put_line(answer);
         return exit_answered;
     }
