@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixtures.hpp"
+#include "paths.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -142,6 +143,32 @@ TEST(Words, AnErrorIsToldInFrenchOrByItsNumber)
     EXPECT_EQ(platform::classify(ERROR_INVALID_PARAMETER), zok::known_error::other);
     EXPECT_EQ(platform::system_text(ERROR_INVALID_PARAMETER), "erreur Windows 87");
     EXPECT_EQ(platform::system_text(ERROR_NO_UNICODE_TRANSLATION), "erreur Windows 1113");
+}
+
+// Paths as Windows writes them: a drive letter and a colon alone are the
+// current folder of that drive, and either slash separates.
+TEST(Paths, SplitAsWindowsWritesThem)
+{
+    struct row {
+        const char* path;
+        const char* dir;
+        const char* base;
+        bool absolute;
+    };
+    const row rows[] = {
+        {"C:autre.dft", "C:", "autre.dft", true},
+        {"C:\\zok\\autre.dft", "C:\\zok\\", "autre.dft", true},
+        {"sous/autre.dft", "sous/", "autre.dft", false},
+        {"..\\sous\\autre.dft", "..\\sous\\", "autre.dft", false},
+        {"autre.dft", "", "autre.dft", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        const zok::place p = zok::split(r.path);
+        EXPECT_EQ(p.dir, r.dir);
+        EXPECT_EQ(p.base, r.base);
+        EXPECT_EQ(zok::is_absolute(r.path), r.absolute);
+    }
 }
 
 }  // namespace
