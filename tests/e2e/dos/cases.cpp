@@ -236,36 +236,8 @@ bool box::run_all(std::string& why)
     return true;
 }
 
-class Shared : public ::testing::TestWithParam<const launch_case*> {
-protected:
-    // Every row runs in the suite's first DOSBox starts, before any is checked.
-    static void SetUpTestSuite()
-    {
-        the_box = std::make_unique<box>();
-        if (!the_box->run_all(the_box_failure)) {
-            std::printf("the DOSBox rig failed: %s\n", the_box_failure.c_str());
-            the_box.reset();
-        }
-    }
-    static void TearDownTestSuite() { the_box.reset(); }
-
-    static std::unique_ptr<box> the_box;
-    static std::string the_box_failure;
-};
-
-std::unique_ptr<box> Shared::the_box;
-std::string Shared::the_box_failure;
-
-// Not ZOK_SHARED_ROWS: the harnesses of every row share one box, whose
-// DOSBox starts have run them all before the first is checked.
-TEST_P(Shared, Row)
-{
-    dos_rows::row_harness h(the_box.get(), the_box_failure);
-    launch_cases::check_row(h, *GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::dos)),
-                         launch_cases::row_name);
+// Every row runs in the suite's first DOSBox starts, before any is checked.
+ZOK_DOS_SHARED_ROWS(box, "the DOSBox rig");
 
 }  // namespace
 

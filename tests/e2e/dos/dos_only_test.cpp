@@ -358,30 +358,9 @@ TEST_F(DosOnlyBatch, WhatTheMainProgramGets)
     // Its standard handles are the caller's, and its tail is empty.
     EXPECT_EQ(r.c.out("MEMVIA"), "stand-in: sortie standard\r\n");
     EXPECT_EQ(r.c.err("MEMVIA"), "stand-in: erreur standard\r\n");
-    EXPECT_EQ(dos_rig::value(through, "tail"), "");
-    // The launcher's own handlers are the caller's again when zok.EXE starts.
-    for (const char* vector : {"int23", "int24"}) {
-        SCOPED_TRACE(vector);
-        EXPECT_NE(dos_rig::value(direct, vector), "(absent)");
-        EXPECT_EQ(dos_rig::value(through, vector), dos_rig::value(direct, vector));
-    }
-    // A copy of the caller's environment, the same as it gets directly.
-    const std::vector<std::string> env = dos_rig::values(through, "env");
-    EXPECT_EQ(std::count_if(env.begin(), env.end(),
-                            [](const std::string& e) { return e.compare(0, 8, "COMSPEC=") == 0; }),
-              1);
-    for (int i = 1; i <= pads; ++i)
-        EXPECT_EQ(std::count(env.begin(), env.end(), "ZOKPAD" + std::to_string(i) + "=" + pad), 1) << i;
-    EXPECT_EQ(env, dos_rig::values(direct, "env"));
-
-    const std::string direct_memory = dos_rig::value(direct, "memory");
-    const std::string through_memory = dos_rig::value(through, "memory");
-    ASSERT_NE(direct_memory, "(absent)");
-    ASSERT_NE(through_memory, "(absent)");
-    const long lost = (std::stol(direct_memory) - std::stol(through_memory)) * 16;
-    std::printf("memory: zok.EXE gets %ld bytes through the launcher, %ld started directly: %ld lost\n",
-                std::stol(through_memory) * 16, std::stol(direct_memory) * 16, lost);
-    EXPECT_LE(lost, 1024) << "zok.EXE loses more than 1 KiB";
+    long lost = 0;
+    EXPECT_EQ(dos_rig::main_program_fault(direct, through, pads, pad, lost), "");
+    std::printf("memory: zok.EXE loses %ld bytes through the launcher\n", lost);
 }
 
 TEST_F(DosOnlyBatch, MainProgramNotStarted)

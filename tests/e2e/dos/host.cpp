@@ -126,4 +126,38 @@ std::string value(const std::string& record, const std::string& key)
     return all.empty() ? "(absent)" : all.front();
 }
 
+std::string main_program_fault(const std::string& direct, const std::string& through, int pads,
+                               const std::string& pad, long& lost)
+{
+    std::string fault;
+    const auto expect = [&fault](bool ok, const std::string& what) {
+        if (!ok)
+            fault += what + "; ";
+    };
+    expect(value(through, "tail").empty(), "a tail '" + value(through, "tail") + "'");
+    // The launcher's own handlers are the caller's again when zok.EXE starts.
+    for (const char* vector : {"int23", "int24"}) {
+        expect(value(direct, vector) != "(absent)", std::string("no ") + vector + " recorded");
+        expect(value(through, vector) == value(direct, vector),
+               std::string(vector) + " " + value(through, vector) + ", not the caller's " + value(direct, vector));
+    }
+    // A copy of the caller's environment, the same as it gets directly.
+    const std::vector<std::string> env = values(through, "env");
+    expect(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.compare(0, 8, "COMSPEC=") == 0; }) ==
+               1,
+           "not one COMSPEC");
+    for (int i = 1; i <= pads; ++i) {
+        const std::string entry = "ZOKPAD" + std::to_string(i) + "=" + pad;
+        expect(std::count(env.begin(), env.end(), entry) == 1, "not one ZOKPAD" + std::to_string(i));
+    }
+    expect(env == values(direct, "env"), "another environment than the one got directly");
+    const std::string direct_memory = value(direct, "memory"), through_memory = value(through, "memory");
+    lost = 0;
+    if (direct_memory == "(absent)" || through_memory == "(absent)")
+        return fault + "no memory recorded";
+    lost = (std::stol(direct_memory) - std::stol(through_memory)) * 16;
+    expect(lost <= 1024, "zok.EXE loses " + std::to_string(lost) + " bytes, more than 1 KiB");
+    return fault;
+}
+
 }  // namespace dos_rig

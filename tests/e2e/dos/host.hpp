@@ -35,4 +35,13 @@ std::vector<std::string> values(const std::string& record, const std::string& ke
 // The first, or "(absent)".
 std::string value(const std::string& record, const std::string& key);
 
+// What is wrong with what zok.EXE got through the launcher, `through`,
+// against what it got started directly by the same parent, `direct` (the
+// stand-in's records of each): an empty tail, the caller's INT 23h and 24h
+// handlers, the same environment (its COMSPEC once, `pads` entries
+// ZOKPADn=`pad`), and at most 1 KiB less memory, `lost` of it in bytes.
+// Empty when nothing is.
+std::string main_program_fault(const std::string& direct, const std::string& through, int pads,
+                               const std::string& pad, long& lost);
+
 }  // namespace dos_rig

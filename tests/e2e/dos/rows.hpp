@@ -15,7 +15,9 @@
 //   launcher its standard handles and tells the status.
 #pragma once
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -135,3 +137,32 @@ private:
 };
 
 }  // namespace dos_rows
+
+// The tests Cases/Shared.Row/<row's name> of a DOS rig, a dos_rows::rig_rows
+// of type RIG that runs every row with the dos bit before any is checked:
+// made once for the suite, its run_all(why) run then, and what failed said
+// as WHAT's failure.
+#define ZOK_DOS_SHARED_ROWS(RIG, WHAT)                                                                    \
+    class Shared : public ::testing::TestWithParam<const ::launch_cases::launch_case*> {                   \
+    protected:                                                                                            \
+        static void SetUpTestSuite()                                                                      \
+        {                                                                                                 \
+            the_rig = std::make_unique<RIG>();                                                            \
+            if (!the_rig->run_all(the_rig_failure)) {                                                     \
+                std::printf("%s failed: %s\n", WHAT, the_rig_failure.c_str());                           \
+                the_rig.reset();                                                                          \
+            }                                                                                             \
+        }                                                                                                 \
+        static void TearDownTestSuite() { the_rig.reset(); }                                              \
+        static std::unique_ptr<RIG> the_rig;                                                              \
+        static std::string the_rig_failure;                                                               \
+    };                                                                                                    \
+    std::unique_ptr<RIG> Shared::the_rig;                                                                 \
+    std::string Shared::the_rig_failure;                                                                  \
+    TEST_P(Shared, Row)                                                                                   \
+    {                                                                                                     \
+        ::dos_rows::row_harness h(the_rig.get(), the_rig_failure);                                        \
+        ::launch_cases::check_row(h, *GetParam());                                                        \
+    }                                                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(::launch_cases::rows_for(::launch_cases::dos)), \
+                             ::launch_cases::row_name)

@@ -118,34 +118,8 @@ bool rig::run_all(std::string& why)
     return true;
 }
 
-class Shared : public ::testing::TestWithParam<const launch_case*> {
-protected:
-    // Every row runs in the suite's one boot, before any is checked.
-    static void SetUpTestSuite()
-    {
-        the_rig = std::make_unique<rig>();
-        if (!the_rig->run_all(the_rig_failure)) {
-            std::printf("the FreeDOS rig failed: %s\n", the_rig_failure.c_str());
-            the_rig.reset();
-        }
-    }
-    static void TearDownTestSuite() { the_rig.reset(); }
-
-    static std::unique_ptr<rig> the_rig;
-    static std::string the_rig_failure;
-};
-
-std::unique_ptr<rig> Shared::the_rig;
-std::string Shared::the_rig_failure;
-
-TEST_P(Shared, Row)
-{
-    dos_rows::row_harness h(the_rig.get(), the_rig_failure);
-    launch_cases::check_row(h, *GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Shared, ::testing::ValuesIn(launch_cases::rows_for(launch_cases::dos)),
-                         launch_cases::row_name);
+// Every row runs in the suite's one boot, before any is checked.
+ZOK_DOS_SHARED_ROWS(rig, "the FreeDOS rig");
 
 }  // namespace
 

@@ -170,25 +170,9 @@ TEST_F(FreeDosOnly, WhatTheMainProgramGets)
     EXPECT_EQ(status(b, "VIA"), "0");
     EXPECT_EQ(out(b, "VIA"), "stand-in: sortie standard\r\n");
     EXPECT_EQ(err(b, "VIA"), "stand-in: erreur standard\r\n");
-    EXPECT_EQ(dos_rig::value(through, "tail"), "");
-    for (const char* vector : {"int23", "int24"}) {
-        SCOPED_TRACE(vector);
-        EXPECT_NE(dos_rig::value(direct, vector), "(absent)");
-        EXPECT_EQ(dos_rig::value(through, vector), dos_rig::value(direct, vector));
-    }
-    const std::vector<std::string> env = dos_rig::values(through, "env");
-    for (int i = 1; i <= boots::pads; ++i)
-        EXPECT_EQ(std::count(env.begin(), env.end(), "ZOKPAD" + std::to_string(i) + "=" + the_boots->pad), 1) << i;
-    EXPECT_EQ(env, dos_rig::values(direct, "env"));
-
-    const std::string direct_memory = dos_rig::value(direct, "memory");
-    const std::string through_memory = dos_rig::value(through, "memory");
-    ASSERT_NE(direct_memory, "(absent)");
-    ASSERT_NE(through_memory, "(absent)");
-    const long lost = (std::stol(direct_memory) - std::stol(through_memory)) * 16;
-    std::printf("memory on FreeDOS: zok.EXE gets %ld bytes through the launcher, %ld started directly: %ld lost\n",
-                std::stol(through_memory) * 16, std::stol(direct_memory) * 16, lost);
-    EXPECT_LE(lost, 1024) << "zok.EXE loses more than 1 KiB";
+    long lost = 0;
+    EXPECT_EQ(dos_rig::main_program_fault(direct, through, boots::pads, the_boots->pad, lost), "");
+    std::printf("memory on FreeDOS: zok.EXE loses %ld bytes through the launcher\n", lost);
 }
 
 // FreeDOS fails the creation of the new copy with "access denied" once
