@@ -58,6 +58,23 @@ inline bool environment_value(const char* name, char (&into)[N])
     return false;
 }
 
+// The segment and offset an interrupt vector holds (INT 21h 35h).
+struct vector {
+    std::uint16_t segment, at;
+};
+inline vector get_vector(std::uint8_t number)
+{
+    vector v;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %%cx\n\t"
+                 "popw %%es"
+                 : "=b"(v.at), "=c"(v.segment)
+                 : "a"(static_cast<std::uint16_t>(0x3500 | number))
+                 : "memory");
+    return v;
+}
+
 // Creates (or truncates) a file; returns its handle, or -1.
 inline long create_file(const char* name)
 {

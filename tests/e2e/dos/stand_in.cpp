@@ -51,18 +51,11 @@ void put_hex(long to, std::uint16_t n)
 
 void put_vector(long to, const char* key, std::uint8_t number)
 {
-    std::uint16_t segment, at;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "movw %%es, %%cx\n\t"
-                 "popw %%es"
-                 : "=b"(at), "=c"(segment)
-                 : "a"(static_cast<std::uint16_t>(0x3500 | number))
-                 : "memory");
+    const vector v = get_vector(number);
     put(to, key);
-    put_hex(to, segment);
+    put_hex(to, v.segment);
     put(to, ":");
-    put_hex(to, at);
+    put_hex(to, v.at);
     put(to, "\r\n");
 }
 

@@ -152,16 +152,9 @@ int main()
     }
     cut_drive = static_cast<std::uint8_t>(letter == 'C' ? 0x80 : letter - 'A');
     cut_at = number(n);
-    std::uint16_t segment, at;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "movw %%es, %%cx\n\t"
-                 "popw %%es"
-                 : "=b"(at), "=c"(segment)
-                 : "a"(std::uint16_t{0x3513})
-                 : "memory");
-    cut_old[0] = at;
-    cut_old[1] = segment;
+    const vector old = get_vector(0x13);
+    cut_old[0] = old.at;
+    cut_old[1] = old.segment;
     asm volatile("int $0x21" : : "a"(std::uint16_t{0x2513}), "d"(dos::offset(reinterpret_cast<const void*>(&cut_int13)))
                  : "memory");
     // The whole segment stays: the handler and its counts lie anywhere in it.

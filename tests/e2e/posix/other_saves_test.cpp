@@ -21,6 +21,21 @@ using e2e::slurp;
 
 const std::string& sample = e2e::six_lines;
 
+// Another program's save, as an editor makes it: a copy written, then
+// renamed over ZOK.DFT, 0.4 s into the run that `o` starts, in `other`,
+// for the test to join once the run is over.
+const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
+void save_meanwhile(const e2e::scratch& s, e2e::options& o, std::thread& other)
+{
+    o.before_start = [&s, &other](pid_t) {
+        other = std::thread([&s] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            e2e::put(s.root() + "/sauve.dft", save);
+            ::rename((s.root() + "/sauve.dft").c_str(), s.at("ZOK.DFT").c_str());
+        });
+    };
+}
+
 // Another program saves ZOK.DFT while the launcher flushes its copy: the
 // save stays, and the launcher refuses rather than rename a stale copy
 // over it.
@@ -31,18 +46,11 @@ TEST(OtherSaves, SaveMeanwhileIsNotLost)
     e2e::scratch s;
     s.add_main_program();
     e2e::put(s.at("ZOK.DFT"), sample);
-    const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
     e2e::options o;
     // The flush of the new file takes a second: time for the other save.
     o.inject = "fsync:delay_enter=1000000:when=1";
     std::thread other;
-    o.before_start = [&](pid_t) {
-        other = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            e2e::put(s.root() + "/sauve.dft", save);
-            ::rename((s.root() + "/sauve.dft").c_str(), s.at("ZOK.DFT").c_str());
-        });
-    };
+    save_meanwhile(s, o, other);
     const e2e::outcome r = e2e::run(s, o);
     other.join();
     EXPECT_EQ(r.status, 1);
@@ -60,7 +68,6 @@ TEST(OtherSaves, SaveBeforeTheReadIsReadWhateverTheArgumentsSpelling)
 {
     if (!e2e::strace_usable())
         E2E_SKIP_WITHOUT("strace cannot trace here");
-    const std::string save = "SAUVE PAR AILLEURS 20260101.000000\r\nA\r\nB\r\nC\r\nD\r\nPAYS FR FUSEAU 0\r\n";
     for (const bool full_path : {false, true}) {
         e2e::scratch s;
         const std::string argument = full_path ? s.at("ZOK.DFT") : "./ZOK.DFT";
@@ -73,13 +80,7 @@ TEST(OtherSaves, SaveBeforeTheReadIsReadWhateverTheArgumentsSpelling)
         // return: time for the other save.
         o.inject = "openat:delay_exit=1000000:when=2";
         std::thread other;
-        o.before_start = [&](pid_t) {
-            other = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                e2e::put(s.root() + "/sauve.dft", save);
-                ::rename((s.root() + "/sauve.dft").c_str(), s.at("ZOK.DFT").c_str());
-            });
-        };
+        save_meanwhile(s, o, other);
         const e2e::outcome r = e2e::run(s, o);
         other.join();
         const std::size_t opened = r.trace.find(argument + "\", O_RDONLY");
